@@ -1,0 +1,40 @@
+// Text to decimal character references and back.
+//
+// All text here is UTF-16 and is counted in code units. A reference is "&#", a decimal number and ";";
+// the encoder writes one per code unit, so a character outside the Basic Multilingual Plane becomes two
+// (one per surrogate). The decoder reads only references and drops every other piece of text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace conversion {
+
+inline constexpr std::u16string_view RefOpen = u"&#";
+inline constexpr std::u16string_view RefClose = u";";
+inline constexpr std::u16string_view EmptyText = u"";
+using DecodeOutcome = std::optional<std::u16string>;  // std::nullopt: Abandoned
+
+// "&#" + the unit's value 0..65535 + ";" for every code unit of the input, with nothing between them.
+std::u16string EncodeReferences(std::u16string_view input);
+
+// One code unit (the number modulo 65536) for each reference, in order; text outside references is
+// dropped and an unfinished last reference is ignored. Abandoned (std::nullopt) when a ";" stands before
+// the next "&#" or a reference is empty ("&#;"): the caller then keeps what it showed before.
+DecodeOutcome DecodeReferences(std::u16string_view input);  // throws platform::EConvertError
+
+// Cuts the text between the first `opener` and the next `closer` out of `source`, consuming `source` up
+// to and including the closer. An empty opener means the start of `source`, an empty closer its end.
+// Returns EmptyText when either is missing; when only the closer is missing, `source` has still lost
+// everything up to and including the opener.
+std::u16string ExtractBetween(std::u16string& source, std::u16string_view opener,
+                              std::u16string_view closer);
+
+// The integer syntax reference numbers are read with: leading spaces (U+0020 only), one optional sign,
+// then decimal digits (-2147483648..2147483647) or a hex number after "$", "x", "X", "0x" or "0X" (at most
+// eight significant digits, read as 32 bits and negated with wrap-around), and nothing after the digits.
+std::int32_t ParseInt32(std::u16string_view text);  // throws platform::EConvertError
+
+}  // namespace conversion
