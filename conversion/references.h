@@ -29,8 +29,7 @@ DecodeOutcome DecodeReferences(std::u16string_view input);  // throws platform::
 // to and including the closer. An empty opener means the start of `source`, an empty closer its end.
 // Returns EmptyText when either is missing; when only the closer is missing, `source` has still lost
 // everything up to and including the opener.
-std::u16string ExtractBetween(std::u16string& source, std::u16string_view opener,
-                              std::u16string_view closer);
+std::u16string ExtractBetween(std::u16string& source, std::u16string_view opener, std::u16string_view closer);
 
 // The integer syntax reference numbers are read with: leading spaces (U+0020 only), one optional sign,
 // then decimal digits (-2147483648..2147483647) or a hex number after "$", "x", "X", "0x" or "0X" (at most

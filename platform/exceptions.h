@@ -14,7 +14,7 @@ namespace platform {
 // An exception may wrap the one that caused it (its inner exception); GetBaseException() follows that
 // chain to its end, which is the error the user is shown first.
 class Exception : public std::exception {
-public:
+  public:
     explicit Exception(std::u16string message, std::shared_ptr<const Exception> inner = nullptr);
 
     const std::u16string& Message() const noexcept { return message_; }
@@ -26,7 +26,7 @@ public:
     // The innermost exception of the chain; *this when nothing is wrapped.
     const Exception& GetBaseException() const noexcept;
 
-private:
+  private:
     std::u16string message_;
     std::string utf8_;
     std::shared_ptr<const Exception> inner_;
@@ -34,13 +34,13 @@ private:
 
 // A text could not be converted (a reference whose number is no valid integer, for one).
 class EConvertError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // Ends the handling of an event without telling the user anything.
 class EAbort : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
