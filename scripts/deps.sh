@@ -1,0 +1,36 @@
+# Sourced by the other scripts: makes sure the Debian packages a step needs are there.
+# As root it installs what is missing with apt; otherwise it prints the apt line and stops.
+
+orlavane_need_packages() {
+    command -v dpkg-query >/dev/null 2>&1 || return 0  # not a Debian system: let the build speak
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing: ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null ||
+            { echo "apt-get could not install: ${missing[*]}" >&2; exit 1; }
+    else
+        echo "Orlavane needs these Debian packages first:" >&2
+        echo "    sudo apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+}
+
+# What building the program needs.
+ORLAVANE_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev)
+
+# What the full test run needs on top: both compilers, the test and benchmark libraries, the
+# sanitizer and fuzzer runtimes, a virtual X display and the tools that drive it, and the package
+# tools and validators.
+ORLAVANE_TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
+    xvfb xauth xdotool xclip x11-utils openbox
+    dpkg-dev file desktop-file-utils appstream)
+
+orlavane_jobs() {
+    nproc 2>/dev/null || echo 2
+}

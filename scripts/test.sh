@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds and runs every test of Orlavane:
+#   1. g++, Debug: converter, window, scale, end-to-end (real X window under Xvfb) and package-file
+#      tests, the fuzzer replaying its corpus, and the benchmarks built;
+#   2. clang++, Release: the same, with the fuzzer built on libFuzzer;
+#   3. the converter's tests and fuzz replay under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   4. the Debian package: built, unpacked into a scratch root, and the installed program started.
+# Every step runs even when an earlier one fails; the exit code says whether all passed.
+set -uo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/deps.sh"
+orlavane_need_packages "${ORLAVANE_BUILD_PACKAGES[@]}" "${ORLAVANE_TEST_PACKAGES[@]}"
+
+jobs=$(orlavane_jobs)
+results=()
+passed=0
+failed=0
+
+step() {
+    local name=$1
+    shift
+    echo
+    echo "=== $name"
+    if "$@"; then
+        results+=("PASS  $name")
+        passed=$((passed + 1))
+    else
+        results+=("FAIL  $name")
+        failed=$((failed + 1))
+    fi
+}
+
+build_and_test() {
+    local dir=$1
+    shift
+    cmake -S "$top" -B "$dir" -G Ninja -DORLAVANE_BUILD_TESTS=ON -DORLAVANE_WERROR=ON "$@" >/dev/null &&
+        cmake --build "$dir" -j "$jobs" &&
+        ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+
+step "g++ Debug: all tests" build_and_test "$top/build/gcc-debug" \
+    -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \
+    -DORLAVANE_BUILD_FUZZER=ON -DORLAVANE_BUILD_BENCHMARKS=ON
+
+step "clang++ Release: all tests" build_and_test "$top/build/clang-release" \
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
+    -DORLAVANE_BUILD_FUZZER=ON -DORLAVANE_BUILD_BENCHMARKS=ON
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer: converter tests" build_and_test "$top/build/sanitize" \
+    -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug -DORLAVANE_BUILD_APP=OFF -DORLAVANE_BUILD_FUZZER=ON \
+    "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
+
+step "Debian package: build, unpack, start the installed program" \
+    bash "$top/scripts/check-package.sh" "$top/build/clang-release"
+
+echo
+echo "=== Summary"
+printf '%s\n' "${results[@]}"
+echo "steps: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
