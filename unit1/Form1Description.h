@@ -11,6 +11,7 @@ class TForm1;
 namespace form1 {
 
 using platform::TAlign;
+using platform::TColor;
 using platform::TMargins;
 using platform::TPosition;
 
@@ -20,8 +21,11 @@ using TCanResizeHandler = void (TForm1::*)(QObject*, int&, int&, bool&);
 struct FormProperties {
     int Left, Top, ClientWidth, ClientHeight;
     int MinWidth, MinHeight;  // Constraints, on the outer size
+    TColor Color;
     std::u16string_view FontName;
     int FontHeight;  // negative: the character height in pixels, at PixelsPerInch
+    TColor FontColor;
+    bool FontBold, FontItalic;  // with the default character set
     TPosition Position;
     int PixelsPerInch;
     int TextHeight;

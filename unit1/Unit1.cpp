@@ -44,7 +44,11 @@ void TForm1::LoadDescription() {
     SetMinOuterSize(d.Form1.MinWidth, d.Form1.MinHeight);
     QFont font(QString::fromStdU16String(std::u16string(d.Form1.FontName)));
     font.setPixelSize(-d.Form1.FontHeight);
+    font.setBold(d.Form1.FontBold);
+    font.setItalic(d.Form1.FontItalic);
     setFont(font);
+    SetColor(d.Form1.Color);
+    SetFontColor(d.Form1.FontColor);
     SetPosition(d.Form1.Position);
 
     auto notify = [this](form1::TNotifyHandler handler) -> platform::TNotifyEvent {

@@ -64,6 +64,23 @@ TForm::TForm(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
 
+namespace {
+
+QPalette::ColorRole RoleOf(TColor color) {
+    switch (color) {
+        case TColor::clBtnFace: return QPalette::Window;
+        case TColor::clWindow: return QPalette::Base;
+        case TColor::clWindowText: return QPalette::WindowText;
+    }
+    return QPalette::Window;
+}
+
+}  // namespace
+
+void TForm::SetColor(TColor color) { setBackgroundRole(RoleOf(color)); }
+
+void TForm::SetFontColor(TColor color) { setForegroundRole(RoleOf(color)); }
+
 void TForm::SetCaption(std::u16string_view caption) {
     setWindowTitle(ToQString(caption));
 }

@@ -25,6 +25,9 @@ enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 
 enum class TPosition { poDesigned, poDesktopCenter };
 
+// The desktop's own colours, by what they are for, so that the window follows the user's theme.
+enum class TColor { clBtnFace, clWindow, clWindowText };
+
 struct TMargins {
     int Left = 3;
     int Top = 3;
@@ -91,6 +94,9 @@ class TForm : public QWidget, public TControl {
 
     // Constraints.MinWidth and Constraints.MinHeight, on the outer size.
     void SetMinOuterSize(int width, int height);
+
+    void SetColor(TColor color);
+    void SetFontColor(TColor color);
 
     void SetPosition(TPosition position) { position_ = position; }
     TPosition Position() const noexcept { return position_; }
