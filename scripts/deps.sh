@@ -29,7 +29,7 @@ ORLAVANE_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools l
 # tools and validators.
 ORLAVANE_TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
     xvfb xauth xdotool xclip x11-utils openbox
-    dpkg-dev file desktop-file-utils appstream)
+    dpkg-dev file python3 desktop-file-utils appstream)
 
 orlavane_jobs() {
     nproc 2>/dev/null || echo 2
