@@ -1,0 +1,271 @@
+#!/usr/bin/env bash
+# End-to-end test of the built program in a real X window under a private Xvfb, driven from outside
+# with the mouse and the keyboard as a person would, and read back through the clipboard.
+#
+# Usage: e2e_test.sh PATH_TO_ORLAVANE
+# Exits 77 (skipped) when the X tools it needs are not installed. The first run has no window manager,
+# so that the program itself must undo a size change that reaches it; the second runs under openbox
+# (when installed), which is also what closes the window the way a person does (Alt+F4 sends
+# WM_DELETE_WINDOW), so that the exit code after a normal close can be checked.
+
+set -u
+
+BIN=${1:?usage: e2e_test.sh PATH_TO_ORLAVANE}
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=SCRIPTDIR/x11_session.sh
+. "$HERE/x11_session.sh"
+
+missing=$(session_tools_missing Xvfb xdotool xclip xwininfo xprop)
+if [ -n "$missing" ]; then
+    echo "SKIP: not installed: $missing"
+    exit 77
+fi
+if [ ! -x "$BIN" ]; then
+    echo "not an executable program: $BIN"
+    exit 1
+fi
+
+trap session_cleanup EXIT
+if ! session_start_display; then
+    echo "could not start Xvfb"
+    exit 1
+fi
+
+PASSED=0
+FAILED=0
+pass() { echo "PASS: $1"; PASSED=$((PASSED + 1)); }
+fail() { echo "FAIL: $1"; FAILED=$((FAILED + 1)); }
+skip() { echo "SKIP: $1"; }
+
+HAVE_WM=0
+
+# The chooser's radio buttons sit side by side across the middle of the window, whatever the font
+# makes of its width; these fractions hit the middle of each caption.
+chooser_click() {
+    local window=$1 which=$2 size w h x
+    size=$(client_size "$window")
+    w=${size%x*}
+    h=${size#*x}
+    if [ "$which" = left ]; then x=$((w * 26 / 100)); else x=$((w * 76 / 100)); fi
+    click_at "$window" "$x" $((h * 56 / 100))
+}
+
+# Points inside the editor's two boxes: the input box fills the top, the output box the bottom.
+input_x=60
+input_y=30
+output_x=60
+output_y() { local size; size=$(client_size "$1"); echo $((${size#*x} - 40)); }
+
+# check_chooser_fixed WINDOW WHERE: before a choice the window says its size is fixed and keeps it.
+check_chooser_fixed() {
+    local window=$1 where=$2 before hints after seen i size
+    fixed_hints() { local s; s=$(client_size "$window"); [ "$(window_size_hints "$window")" = "min $s max $s" ]; }
+    wait_until 5 fixed_hints
+    before=$(client_size "$window")
+    hints=$(window_size_hints "$window")
+    if [ "$hints" = "min $before max $before" ]; then
+        pass "chooser $where: the window tells the window manager its size $before is fixed"
+    else
+        fail "chooser $where: size $before, but the size hints say \"$hints\""
+    fi
+
+    xdotool windowsize "$window" 420 240
+    xdotool windowsize "$window" 200 40
+    # A change may reach the window and be undone; what counts is where it ends once things settle.
+    seen=""
+    for ((i = 0; i < 15; i++)); do
+        sleep 0.1
+        size=$(client_size "$window")
+        [ "$size" != "$before" ] && seen=" (it was $size for a moment)"
+    done
+    after=$(client_size "$window")
+    if [ "$after" = "$before" ]; then
+        pass "chooser $where: asked to become 420x240 and 200x40, it stays $before$seen"
+    else
+        fail "chooser $where: asked to become 420x240 and 200x40, it is now $after instead of $before"
+    fi
+}
+
+# close_gracefully WINDOW PID WHAT: Alt+F4 under openbox, which sends WM_DELETE_WINDOW; then the
+# program must end by itself with exit code 0.
+close_gracefully() {
+    local window=$1 pid=$2 what=$3
+    timeout 5 xdotool windowactivate --sync "$window" >/dev/null 2>&1
+    xdotool key alt+F4
+    if ! wait_for_exit "$pid" 10; then
+        fail "$what: still running 10 s after Alt+F4 closed its window"
+        return
+    fi
+    if [ "$EXIT_CODE" -eq 0 ]; then
+        pass "$what: closing the window with Alt+F4 ends the program with exit code 0"
+    else
+        fail "$what: closing the window with Alt+F4 ends the program with exit code $EXIT_CODE"
+    fi
+}
+
+# ---------------------------------------------------------------------------------------------------
+# First run: encoding, no window manager.
+
+run_encoding() {
+    local app main size got expected
+    session_start_app "$BIN"
+    app=$APP_PID
+    if main=$(wait_for_window Orlavane "$app" "" 15); then
+        pass "chooser: a visible window titled \"Orlavane\" appears"
+    else
+        fail "chooser: no visible window titled \"Orlavane\" within 15 s"
+        return
+    fi
+    check_chooser_fixed "$main" "without a window manager"
+
+    chooser_click "$main" left
+    is_editor_size() { [ "$(outer_size "$main")" = 500x350 ]; }
+    if wait_until 5 is_editor_size; then
+        pass "encoding: after \"Text 2 ASCII Code\" the window is 500x350"
+    else
+        fail "encoding: after \"Text 2 ASCII Code\" the window is $(outer_size "$main"), not 500x350"
+    fi
+
+    click_at "$main" "$input_x" "$input_y"
+    xdotool type --delay 20 'Hi'
+    xdotool key Return
+    # A character that is not on the keyboard map is typed through a key that xdotool remaps just for
+    # it; with too short a pause the program can still be reading the old map and the key is lost.
+    xdotool type --delay 120 'é'
+    expected='&#72;&#105;&#13;&#10;&#233;'
+    if got=$(read_box "$main" "$output_x" "$(output_y "$main")" "$expected" 10); then
+        pass "encoding: \"Hi\", Return, \"é\" gives $expected"
+    else
+        fail "encoding: \"Hi\", Return, \"é\" gives \"$got\", expected $expected"
+    fi
+
+    # The gate is open for good once a choice is made.
+    xdotool windowsize "$main" 640 420
+    is_resized() { [ "$(client_size "$main")" = 640x420 ]; }
+    if wait_until 5 is_resized; then
+        pass "encoding: the editor can be resized (to 640x420)"
+    else
+        fail "encoding: the editor asked to become 640x420 is $(client_size "$main")"
+    fi
+
+    # A window manager started now takes over the open window, which can then be closed like any other.
+    if session_start_wm; then
+        HAVE_WM=1
+        framed() { is_framed "$main"; }
+        wait_until 5 framed
+        close_gracefully "$main" "$app" "encoding"
+    else
+        skip "encoding: exit code after a normal close (openbox is not installed)"
+        stop_app "$app"
+    fi
+}
+
+# ---------------------------------------------------------------------------------------------------
+# Second run: decoding and the error box, under the window manager when there is one.
+
+run_decoding() {
+    local app main box got expected where
+    where="under a window manager"
+    [ "$HAVE_WM" -eq 1 ] || where="without a window manager"
+    session_start_app "$BIN"
+    app=$APP_PID
+    if ! main=$(wait_for_window Orlavane "$app" "" 15); then
+        fail "decoding: no visible window titled \"Orlavane\" within 15 s"
+        return
+    fi
+    if [ "$HAVE_WM" -eq 1 ]; then
+        framed() { is_framed "$main"; }
+        wait_until 5 framed || fail "decoding: openbox put no frame around the window"
+    fi
+    check_chooser_fixed "$main" "$where"
+
+    chooser_click "$main" right
+    is_editor_size() { [ "$(outer_size "$main")" = 500x350 ]; }
+    if wait_until 5 is_editor_size; then
+        pass "decoding: after \"ASCII Code 2 Text\" the window is 500x350 $where"
+    else
+        fail "decoding: after \"ASCII Code 2 Text\" the window is $(outer_size "$main") $where (frame included), not 500x350"
+    fi
+
+    click_at "$main" "$input_x" "$input_y"
+    xdotool type --delay 20 '&#72;&#105;'
+    if got=$(read_box "$main" "$output_x" "$(output_y "$main")" 'Hi' 10); then
+        pass "decoding: \"&#72;&#105;\" gives \"Hi\""
+    else
+        fail "decoding: \"&#72;&#105;\" gives \"$got\", expected \"Hi\""
+    fi
+
+    # The box comes up on the ";" that completes the bad reference.
+    click_at "$main" "$input_x" "$input_y"
+    xdotool key ctrl+End
+    xdotool type --delay 20 '&#6x;'
+    if box=$(wait_for_window Orlavane "$app" "$main" 5); then
+        pass "decoding: \"&#6x;\" brings up a second window titled \"Orlavane\""
+    else
+        fail "decoding: \"&#6x;\" brings up no second window titled \"Orlavane\" within 5 s"
+        return
+    fi
+
+    expected="''6x'' is not a valid integer value."
+    clear_clipboard
+    copied() {
+        timeout 5 xdotool windowfocus --sync "$box" >/dev/null 2>&1
+        xdotool key ctrl+c
+        got=$(timeout 5 xclip -o -selection clipboard 2>/dev/null)
+        [ "$got" = "$expected" ]
+    }
+    if wait_until 5 copied; then
+        pass "decoding: Ctrl+C in the error box copies \"$expected\""
+    else
+        fail "decoding: Ctrl+C in the error box copies \"$got\", expected \"$expected\""
+    fi
+
+    box_gone() { ! visible_windows_named Orlavane "$app" | grep -qx "$box"; }
+    xdotool key Return
+    if wait_until 5 box_gone; then
+        pass "decoding: Return dismisses the error box"
+    else
+        fail "decoding: the error box is still there 5 s after Return"
+        return
+    fi
+
+    # Every change converts the whole text again, so the bad reference is reported again.
+    click_at "$main" "$input_x" "$input_y"
+    xdotool key ctrl+End
+    xdotool type 'z'
+    if box=$(wait_for_window Orlavane "$app" "$main" 5); then
+        xdotool key Return
+        if wait_until 5 box_gone; then
+            pass "decoding: one more keystroke after the bad reference brings the box back"
+        else
+            fail "decoding: the second error box is still there 5 s after Return"
+            return
+        fi
+    else
+        fail "decoding: one more keystroke after the bad reference brings no error box"
+    fi
+
+    expected='&#72;&#105;&#6x;z'
+    if got=$(read_box "$main" "$input_x" "$input_y" "$expected" 5); then
+        pass "decoding: the input box still holds \"$expected\""
+    else
+        fail "decoding: the input box holds \"$got\", expected \"$expected\""
+    fi
+    if got=$(read_box "$main" "$output_x" "$(output_y "$main")" 'Hi' 5); then
+        pass "decoding: the output box still shows \"Hi\""
+    else
+        fail "decoding: the output box shows \"$got\", expected \"Hi\""
+    fi
+
+    if [ "$HAVE_WM" -eq 1 ]; then
+        close_gracefully "$main" "$app" "decoding"
+    else
+        skip "decoding: exit code after a normal close (openbox is not installed)"
+    fi
+}
+
+run_encoding
+run_decoding
+
+echo "$PASSED passed, $FAILED failed"
+[ "$FAILED" -eq 0 ]
