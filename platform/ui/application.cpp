@@ -35,6 +35,25 @@ class GuardedQApplication final : public QApplication {
     }
 };
 
+// A box is as wide as its longest unbreakable run of text, so runs past this length are broken for
+// display; Ctrl+C still copies the message as it is.
+QString BreakLongRuns(const QString& text) {
+    constexpr qsizetype kLongestRun = 80;
+    QString shown;
+    shown.reserve(text.size() + text.size() / kLongestRun);
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        if (c.isSpace()) {
+            run = 0;
+        } else if (++run > kLongestRun && !c.isLowSurrogate()) {
+            shown.append(u'\n');
+            run = 1;
+        }
+        shown.append(c);
+    }
+    return shown;
+}
+
 // The message can be anything the user pasted, up to megabytes on one line or thousands of lines; the
 // box shows its head and its tail so that it always fits on the screen. Ctrl+C copies all of it.
 QString ShortenForDisplay(const QString& message) {
@@ -75,7 +94,7 @@ class ErrorBox final : public QMessageBox {
         // Plain text always: the message holds what the user typed, which must show as typed and
         // never be read as markup (no tags, no images, no links).
         setTextFormat(Qt::PlainText);
-        setText(ShortenForDisplay(message));
+        setText(BreakLongRuns(ShortenForDisplay(message)));
         setStandardButtons(QMessageBox::Ok);
         setDefaultButton(QMessageBox::Ok);
     }

@@ -62,6 +62,8 @@ void TControl::RequestRealign() {
 
 TForm::TForm(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    frameTimer_.setInterval(25);
+    connect(&frameTimer_, &QTimer::timeout, this, [this] { KeepOuterSize(); });
 }
 
 namespace {
@@ -124,13 +126,31 @@ void TForm::SetOuterHeight(int height) {
 }
 
 void TForm::ApplyOuterSize(int width, int height) {
-    const QSize extra = FrameExtra();
-    const QSize wanted(std::max(0, width - extra.width()), std::max(0, height - extra.height()));
+    wantedOuter_ = QSize(width, height);
+    frameUsed_ = FrameExtra();
+    const QSize wanted(std::max(0, width - frameUsed_.width()), std::max(0, height - frameUsed_.height()));
     accepted_ = wanted;
     UpdateSizePolicy();
     // On a real display the new size arrives later, so the size asked for is what counts from here on
     // (the limits set just above may already have sent a resize of their own).
     accepted_ = wanted.expandedTo(minimumSize()).boundedTo(maximumSize());
+    resize(accepted_);
+    // A window manager may draw a different frame once the window has become resizable, and says so
+    // only some time later; until it has settled, the outer size asked for is kept by adjusting the
+    // client area to the frame.
+    frameChecks_ = 20;
+    frameTimer_.start();
+}
+
+void TForm::KeepOuterSize() {
+    if (--frameChecks_ <= 0) frameTimer_.stop();
+    const QSize extra = FrameExtra();
+    if (!wantedOuter_.isValid() || extra == frameUsed_) return;
+    frameUsed_ = extra;
+    accepted_ = QSize(std::max(0, wantedOuter_.width() - extra.width()),
+                      std::max(0, wantedOuter_.height() - extra.height()))
+                    .expandedTo(minimumSize())
+                    .boundedTo(maximumSize());
     resize(accepted_);
 }
 
@@ -163,6 +183,8 @@ void TForm::resizeEvent(QResizeEvent* event) {
         int newHeight = height() + extra.height();
         if (CanResize(newWidth, newHeight)) {
             accepted_ = size();
+            // Past the settling of the frame, a new size is the user's, and it is kept as it is.
+            if (!frameTimer_.isActive()) wantedOuter_ = QSize();
         } else {
             resize(accepted_);
             return;
@@ -189,7 +211,6 @@ void TForm::ScaleToFitCaptions() {
             continue;
         child->setGeometry(scaled(child->x()), child->y(), scaled(child->width()), child->height());
     }
-    minOuter_.setWidth(scaled(minOuter_.width()));
     accepted_.setWidth(scaled(accepted_.width()));
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -390,59 +411,6 @@ TRadioButton::TRadioButton(QWidget* parent) : QRadioButton(parent) {
 
 void TRadioButton::SetCaption(std::u16string_view caption) {
     setText(ToQString(caption));
-}
-
-// ---------------------------------------------------------------------------------------------------
-// TMemo
-
-TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (OnChange)
-            Dispatch([this] { OnChange(this); });
-    });
-}
-
-QString TMemo::QText() const {
-    // The raw text, because the plain-text view turns no-break spaces into spaces: the box must give
-    // back exactly the units it holds.
-    QString text = document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
-    return text;
-}
-
-std::u16string TMemo::Text() const {
-    return ToU16String(QText());
-}
-
-void TMemo::SetText(std::u16string_view text) {
-    SetText(ToQString(text));
-}
-
-void TMemo::SetText(const QString& text) {
-    const qsizetype end = text.indexOf(QChar(u'\0'));
-    const QString shown = end < 0 ? text : text.left(end);
-    if (shown == QText())
-        return;
-    setPlainText(shown);
-}
-
-void TMemo::Clear() {
-    clear();
-}
-
-void TMemo::keyPressEvent(QKeyEvent* event) {
-    // Shift+Return would put a line separator (U+2028) into the text; a line break in this box is
-    // always an ordinary one.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        event->modifiers().testFlag(Qt::ShiftModifier)) {
-        textCursor().insertText(QStringLiteral("\n"));
-        event->accept();
-        return;
-    }
-    QPlainTextEdit::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -1,0 +1,363 @@
+// The window at scale: megabyte pastes convert completely and the window stays usable afterwards;
+// long lines, held by the boxes in pieces, read, copy and edit exactly as the text they are; clipboard
+// data that is odd or changes under the paste does no harm; and an error box about a huge reference
+// still fits on the screen.
+#include <QApplication>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+
+#include "conversion/references.h"
+#include "platform/ui/application.h"
+#include "unit1/Unit1.h"
+
+namespace {
+
+// Paragraphs of words in several scripts, characters beyond U+FFFF among them, lines ending in CR LF.
+std::u16string MixedText(std::size_t units) {
+    static const std::u16string words[] = {u"the",  u"quick", u"caf\u00e9", u"\u043c\u0438\u0440",
+                                           u"\u6f22\u5b57", u"\U0001F600", u"e\u0301", u"na\u00efve",
+                                           u"&amp;", u"\u00a0nbsp"};
+    std::u16string text;
+    std::size_t i = 0;
+    while (text.size() < units) {
+        text += words[(i * 7 + i / 3) % std::size(words)];
+        text += (i % 97 == 96) ? u"\r\n" : u" ";
+        ++i;
+    }
+    return text;
+}
+
+std::u16string Decoded(std::u16string_view input) {
+    std::u16string out = conversion::DecodeReferences(input).value();
+    return out.substr(0, out.find(u'\0'));
+}
+
+QString Q(std::u16string_view text) {
+    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+}
+
+// Every line break of text given to a box comes back as CR LF.
+std::u16string WithCrLf(std::u16string_view text) {
+    std::u16string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'\r' || c == u'\n' || c == 0x2029) {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            out += u"\r\n";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// Clipboard data that is different every time it is read, as when another program takes the
+// clipboard over while a paste is being transferred.
+class ShiftingMimeData final : public QMimeData {
+  public:
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+
+  protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType) const override {
+        if (mimeType != QLatin1String("text/plain"))
+            return {};
+        ++reads_;
+        if (reads_ % 2 == 0)
+            return QByteArray("\xff\xfe\xc3 half", 8);  // not UTF-8 at all
+        return QString(QStringLiteral("&#65;&#66;")).repeated(reads_ * 1000);
+    }
+
+  private:
+    mutable int reads_ = 0;
+};
+
+class ScaleTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<TForm1> form_;
+    int changes_ = 0;
+    QStringList errors_;
+
+    // A fresh window in the editor layout of the given direction, counting the input's change events.
+    void Open(bool decode) {
+        form_ = std::make_unique<TForm1>();
+        Form1 = form_.get();
+        form_->show();
+        QTest::mouseClick(decode ? form_->RadioButton2 : form_->RadioButton1, Qt::LeftButton);
+        form_->In_Memo->setFocus();
+        platform::TNotifyEvent convert = form_->In_Memo->OnChange;
+        changes_ = 0;
+        form_->In_Memo->OnChange = [this, convert](QObject* sender) {
+            ++changes_;
+            convert(sender);
+        };
+        errors_.clear();
+        platform::Application->SetErrorBoxPresenter(
+            [this](const QString&, const QString& text) { errors_.append(text); });
+    }
+
+    void PasteIntoInput(std::u16string_view text) {
+        QGuiApplication::clipboard()->setText(Q(text));
+        QTest::keyClick(form_->In_Memo, Qt::Key_V, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+    }
+
+  private slots:
+    void cleanup() {
+        form_.reset();
+        Form1 = nullptr;
+        QGuiApplication::clipboard()->clear();
+    }
+
+    void tenMegabytePasteConvertsCompletely_data() {
+        QTest::addColumn<bool>("decode");
+        QTest::newRow("encode") << false;
+        QTest::newRow("decode") << true;
+    }
+
+    void tenMegabytePasteConvertsCompletely() {
+        QFETCH(bool, decode);
+        Open(decode);
+        constexpr std::size_t kUnits = 10 * 1024 * 1024;
+        std::u16string input = decode ? conversion::EncodeReferences(MixedText(kUnits / 6)) : MixedText(kUnits);
+        if (decode)
+            input += u"&#65";  // unfinished: completed below
+        PasteIntoInput(input);
+        QCOMPARE(changes_, 1);
+        QVERIFY(form_->In_Memo->Text() == input);
+        QVERIFY(form_->Out_Memo->Text() ==
+                (decode ? Decoded(input) : conversion::EncodeReferences(input)));
+
+        // Still usable: a key at the end converts the whole text again, once.
+        form_->In_Memo->moveCursor(QTextCursor::End);
+        QTest::keyClick(form_->In_Memo, decode ? ';' : 'x');
+        QCoreApplication::processEvents();
+        input += decode ? u";" : u"x";
+        QCOMPARE(changes_, 2);
+        QVERIFY(form_->Out_Memo->Text() ==
+                (decode ? Decoded(input) : conversion::EncodeReferences(input)));
+        QVERIFY(errors_.isEmpty());
+    }
+
+    void longLinesReadAndCopyExactly_data() {
+        QTest::addColumn<QString>("text");
+        auto q = [](const std::u16string& s) { return Q(s); };
+        std::u16string runs(3 * 4096 + 17, u'x');
+        std::u16string pairs;
+        for (int i = 0; i < 9000; ++i)
+            pairs += u"\U0001F600";
+        std::u16string marks;
+        for (int i = 0; i < 9000; ++i)
+            marks += u"e\u0301\u0302";
+        QTest::newRow("references") << q(conversion::EncodeReferences(MixedText(5000)));
+        QTest::newRow("one run, no place to break") << q(runs);
+        QTest::newRow("surrogate pairs") << q(pairs);
+        QTest::newRow("combining marks") << q(marks);
+        QTest::newRow("long and short lines, every break") << q(runs + u"\n" + runs + u"\r\nab\rc\u2029" + runs);
+        QTest::newRow("no-break spaces and a line separator") << q(std::u16string(5000, 0xA0) + u"\u2028" + runs);
+        QTest::newRow("empty") << QString();
+    }
+
+    void longLinesReadAndCopyExactly() {
+        QFETCH(QString, text);
+        Open(false);
+        const std::u16string expected = WithCrLf(text.toStdU16String());
+        form_->Out_Memo->SetText(text);
+        QVERIFY(form_->Out_Memo->Text() == expected);
+        form_->Out_Memo->selectAll();
+        form_->Out_Memo->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), Q(expected).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+
+        // The same text pasted by the user, into the middle of what the box holds.
+        PasteIntoInput(u"[]");
+        form_->In_Memo->moveCursor(QTextCursor::Left);
+        changes_ = 0;
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keyClick(form_->In_Memo, Qt::Key_V, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QCOMPARE(changes_, text.isEmpty() ? 0 : 1);
+        QVERIFY(form_->In_Memo->Text() == u"[" + expected + u"]");
+        QVERIFY(form_->Out_Memo->Text() == conversion::EncodeReferences(u"[" + expected + u"]"));
+    }
+
+    void editingStepsOverPieceBoundaries() {
+        Open(false);
+        // Pieces end after a ";" near their limit, so the boundaries fall between references.
+        const std::u16string text = conversion::EncodeReferences(std::u16string(3000, u'A'));
+        PasteIntoInput(text);
+        const QTextDocument* doc = form_->In_Memo->document();
+        QVERIFY(doc->blockCount() > 2);
+        const QTextBlock second = doc->firstBlock().next();
+        const int boundary = static_cast<int>(doc->firstBlock().text().size());  // logical offset
+
+        auto caretTo = [&](int position) {
+            QTextCursor c = form_->In_Memo->textCursor();
+            c.setPosition(position);
+            form_->In_Memo->setTextCursor(c);
+        };
+        auto expect = [&](std::u16string changed) {
+            QCoreApplication::processEvents();
+            QVERIFY(form_->In_Memo->Text() == changed);
+            QVERIFY(form_->Out_Memo->Text() == conversion::EncodeReferences(changed));
+        };
+
+        // Backspace at the start of a piece deletes the character before it, once.
+        caretTo(second.position());
+        changes_ = 0;
+        QTest::keyClick(form_->In_Memo, Qt::Key_Backspace);
+        QCOMPARE(changes_, 1);
+        std::u16string now = text;
+        now.erase(static_cast<std::size_t>(boundary) - 1, 1);
+        expect(now);
+        QTest::keyClick(form_->In_Memo, Qt::Key_Z, Qt::ControlModifier);
+        expect(text);
+
+        // Delete at the end of a piece deletes the character after it.
+        caretTo(second.position() - 1);
+        QTest::keyClick(form_->In_Memo, Qt::Key_Delete);
+        now = text;
+        now.erase(static_cast<std::size_t>(boundary), 1);
+        expect(now);
+        QTest::keyClick(form_->In_Memo, Qt::Key_Z, Qt::ControlModifier);
+        expect(text);
+
+        // Each arrow key moves by one unit, across a boundary too.
+        caretTo(second.position() - 2);
+        QTest::keyClick(form_->In_Memo, Qt::Key_Right);
+        QTest::keyClick(form_->In_Memo, Qt::Key_Right);
+        QTest::keyClick(form_->In_Memo, Qt::Key_Right);
+        QTest::keyClick(form_->In_Memo, Qt::Key_Left);
+        QTest::keyClick(form_->In_Memo, 'Q');
+        now = text;
+        now.insert(static_cast<std::size_t>(boundary) + 1, u"Q");
+        expect(now);
+
+        // Return at a piece's start is a real line break, and leaves no empty piece behind.
+        QTest::keyClick(form_->In_Memo, Qt::Key_Backspace);  // the Q
+        caretTo(second.position());
+        QTest::keyClick(form_->In_Memo, Qt::Key_Return);
+        now = text;
+        now.insert(static_cast<std::size_t>(boundary), u"\r\n");
+        expect(now);
+        for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next())
+            QVERIFY(b.length() > 1);
+
+        // Typing far past a piece's limit, then deleting it all again, leaves the exact text in
+        // pieces no longer than the limit (in the output box, which converts nothing).
+        platform::TMemo* out = form_->Out_Memo;
+        out->SetText(text);
+        const int pieces = out->document()->blockCount();
+        out->setFocus();
+        out->moveCursor(QTextCursor::End);
+        for (int i = 0; i < 8; ++i) {
+            QTest::keyClicks(out, QString(200, u'w'));
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(out->Text() == text + std::u16string(1600, u'w'));
+        QVERIFY(out->document()->blockCount() > pieces);
+        for (QTextBlock b = out->document()->firstBlock(); b.isValid(); b = b.next())
+            QVERIFY(b.length() - 1 <= platform::TMemo::kPieceUnits);
+        for (int i = 0; i < 1600; ++i)
+            QTest::keyClick(out, Qt::Key_Backspace);
+        QCoreApplication::processEvents();
+        QVERIFY(out->Text() == text);
+        QVERIFY(errors_.isEmpty());
+    }
+
+    void settingTheOutputChangesOnlyWhatDiffers() {
+        Open(false);
+        platform::TMemo* out = form_->Out_Memo;
+        int outChanges = 0;
+        out->OnChange = [&outChanges](QObject*) { ++outChanges; };
+        const std::u16string big = conversion::EncodeReferences(MixedText(20000));
+        out->SetText(big);
+        QCOMPARE(outChanges, 1);
+        out->SetText(big);  // already there: nothing happens
+        QCOMPARE(outChanges, 1);
+        const std::u16string table[] = {big + u"&#65;", big.substr(0, big.size() / 2) + u"x" + big.substr(big.size() / 2),
+                                        u"&#65;" + big, big.substr(1000), u"a\nb" + big + u"\r", std::u16string()};
+        for (const std::u16string& next : table) {
+            out->SetText(next);
+            QVERIFY(out->Text() == WithCrLf(next));
+        }
+        QCOMPARE(outChanges, 1 + static_cast<int>(std::size(table)));
+        out->SetText(u"kept\0dropped");
+        QVERIFY(out->Text() == u"kept");
+    }
+
+    void oddClipboardDataDoesNoHarm() {
+        Open(true);
+        auto* shifting = new ShiftingMimeData;  // the clipboard takes it over
+        QGuiApplication::clipboard()->setMimeData(shifting);
+        QTest::keyClick(form_->In_Memo, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(form_->In_Memo, Qt::Key_V, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        // Whatever arrived is what the box holds, converted as it is.
+        const std::u16string input = form_->In_Memo->Text();
+        QVERIFY(!input.empty());
+        QVERIFY(form_->Out_Memo->Text() == Decoded(input));
+
+        // Data without text pastes nothing and is no change.
+        auto* image = new QMimeData;
+        image->setData(QStringLiteral("image/png"), QByteArray("\x89PNG", 4));
+        QGuiApplication::clipboard()->setMimeData(image);
+        changes_ = 0;
+        QTest::keyClick(form_->In_Memo, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(changes_, 0);
+        QVERIFY(form_->In_Memo->Text() == input);
+        QVERIFY(errors_.isEmpty());
+    }
+
+    void errorBoxForAHugeReferenceFitsOnTheScreen() {
+        Open(true);
+        platform::Application->SetErrorBoxPresenter(nullptr);  // the real box
+        std::u16string bad = u"&#1";
+        bad.append(1024 * 1024, u'x');
+        bad += u";";
+        QRect shown;
+        QString text;
+        QTimer closer;
+        closer.setInterval(20);
+        connect(&closer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            shown = box->frameGeometry();
+            text = box->text();
+            box->accept();
+        });
+        closer.start();
+        PasteIntoInput(bad);
+        closer.stop();
+        QVERIFY(shown.isValid());
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QByteArray sizes = QStringLiteral("box %1x%2, screen %3x%4")
+                                     .arg(shown.width()).arg(shown.height())
+                                     .arg(screen.width()).arg(screen.height()).toUtf8();
+        QVERIFY2(shown.height() <= screen.height(), sizes.constData());
+        QVERIFY2(shown.width() <= screen.width(), sizes.constData());
+        QVERIFY(text.size() < 2000);
+        QVERIFY(form_->Out_Memo->Text().empty());
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::TApplication application("scale_test");
+    application.Initialize();
+    application.SetTitle(u"Orlavane");
+    ScaleTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "scale_test.moc"

@@ -1,0 +1,640 @@
+// The main window as the user meets it: the chooser, the one-way switch to the editor, the resize
+// gate, and the input box converted live into the output box, error boxes included.
+#include <QtTest>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QScreen>
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/ui/application.h"
+#include "test_application.h"
+#include "unit1/Unit1.h"
+
+using testing_window::ShownBoxes;
+using testing_window::Type;
+
+namespace {
+
+enum class Choice { TextToCode, CodeToText };
+
+// One thing the user does in a scenario, and what the output box shows afterwards.
+struct Step {
+    enum Box { In, Out } box;
+    QString keys;  // as for Type()
+    QString out;
+};
+using Steps = QList<Step>;
+
+}  // namespace
+
+#define CHOOSE(...)                     \
+    do {                                \
+        Choose(__VA_ARGS__);            \
+        if (QTest::currentTestFailed()) \
+            return;                     \
+    } while (false)
+
+Q_DECLARE_METATYPE(Choice)
+Q_DECLARE_METATYPE(Steps)
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { testing_window::QuietSizeHintWarnings(); }
+    void init();
+    void cleanup();
+
+    void chooser();
+    void sizeRefusedBeforeChoice_data();
+    void sizeRefusedBeforeChoice();
+    void editorAfterChoice_data();
+    void editorAfterChoice();
+    void sizeFreeAfterChoice_data();
+    void sizeFreeAfterChoice();
+    void liveEncoding_data();
+    void liveEncoding();
+    void liveDecoding_data();
+    void liveDecoding();
+    void badNumber_data();
+    void badNumber();
+    void badNumberInARealBox();
+    void outputKeptUntilNextResult_data();
+    void outputKeptUntilNextResult();
+    void emptyingTheInput_data();
+    void emptyingTheInput();
+    void splitterDrag_data();
+    void splitterDrag();
+    void pasteInCopyOut_data();
+    void pasteInCopyOut();
+
+  private:
+    // Picks a direction as the user does and waits for the editor; a test stops if that fails.
+    void Choose(Choice choice, bool byKeyboard = false);
+    TForm1* form() { return form_.get(); }
+
+    std::unique_ptr<TForm1> form_;
+};
+
+void WindowTest::init() {
+    // Every test starts with the window the program starts with.
+    ResizeAllowed = false;
+    ShownBoxes().clear();
+    form_ = std::make_unique<TForm1>();
+    Form1 = form_.get();
+    form_->show();
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+}
+
+void WindowTest::cleanup() {
+    Form1 = nullptr;
+    form_.reset();
+}
+
+void WindowTest::Choose(Choice choice, bool byKeyboard) {
+    platform::TRadioButton* button =
+        choice == Choice::TextToCode ? form()->RadioButton1 : form()->RadioButton2;
+    if (byKeyboard) {
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+    } else {
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QVERIFY(button->isChecked());
+    QTRY_COMPARE(form()->frameGeometry().size(), QSize(500, 350));
+    QTest::mouseClick(form()->In_Memo->viewport(), Qt::LeftButton);
+}
+
+void WindowTest::chooser() {
+    TForm1* w = form();
+    QCOMPARE(w->windowTitle(), QString("Orlavane"));
+    QCOMPARE(w->GroupBox1->title(), QString("Select: "));
+    QCOMPARE(w->RadioButton1->text(), QString("Text 2 ASCII Code"));
+    QCOMPARE(w->RadioButton2->text(), QString("ASCII Code 2 Text"));
+    QVERIFY(!w->RadioButton1->isChecked());
+    QVERIFY(!w->RadioButton2->isChecked());
+
+    // The choices are in view, whole, side by side; the boxes are not in view at all.
+    const QRect client = w->rect();
+    QVERIFY(w->GroupBox1->isVisible());
+    QVERIFY(client.contains(w->GroupBox1->geometry()));
+    for (platform::TRadioButton* button : {w->RadioButton1, w->RadioButton2}) {
+        QVERIFY(button->isVisible());
+        QVERIFY2(w->GroupBox1->rect().contains(button->geometry()), qPrintable(button->text()));
+        QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text() + " is cut off"));
+    }
+    QVERIFY(!w->RadioButton1->geometry().intersects(w->RadioButton2->geometry()));
+    QVERIFY2(!client.intersects(w->In_Memo->geometry()), "the input box is in view");
+    QVERIFY2(!client.intersects(w->Out_Memo->geometry()), "the output box is in view");
+    QVERIFY(w->In_Memo->Text().empty());
+    QVERIFY(w->Out_Memo->Text().empty());
+
+    // Placed in the middle of the desktop.
+    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    const QPoint offset = w->frameGeometry().center() - desktop.center();
+    QVERIFY2(offset.manhattanLength() <= 2,
+             qPrintable(QString("off centre by %1,%2").arg(offset.x()).arg(offset.y())));
+    QVERIFY(ShownBoxes().empty());
+}
+
+void WindowTest::sizeRefusedBeforeChoice_data() {
+    // clang-format off
+    QTest::addColumn<QSize>("change");
+    QTest::addColumn<bool>("byWindowSystem");  // as a drag of the border arrives, past the widget
+
+    for (bool bySystem : {false, true}) {
+        const char* how = bySystem ? "window system: " : "widget: ";
+        QTest::addRow("%slarger", how) << QSize(300, 200) << bySystem;
+        QTest::addRow("%ssmaller", how) << QSize(-100, -30) << bySystem;
+        QTest::addRow("%swider", how) << QSize(1, 0) << bySystem;
+        QTest::addRow("%staller", how) << QSize(0, 1) << bySystem;
+        QTest::addRow("%seditor size", how) << QSize(0, 0) << bySystem;  // to 500 x 350, below
+    }
+    // clang-format on
+}
+
+void WindowTest::sizeRefusedBeforeChoice() {
+    QFETCH(QSize, change);
+    QFETCH(bool, byWindowSystem);
+
+    TForm1* w = form();
+    const QSize before = w->size();
+    const QSize frameBefore = w->frameGeometry().size();
+    // The window system is told the size is fixed, so the border offers no drag at all.
+    QCOMPARE(w->minimumSize(), w->maximumSize());
+    QCOMPARE(w->minimumSize(), before);
+
+    const QSize wanted = change.isNull() ? QSize(500, 350) : before + change;
+    if (byWindowSystem)
+        w->windowHandle()->resize(wanted);
+    else
+        w->resize(wanted);
+    QTest::qWait(50);
+
+    QCOMPARE(w->size(), before);
+    QCOMPARE(w->frameGeometry().size(), frameBefore);
+    QVERIFY(w->GroupBox1->isVisible());
+    QVERIFY(!ResizeAllowed);
+    QVERIFY(w->rect().contains(w->GroupBox1->geometry()));
+}
+
+void WindowTest::editorAfterChoice_data() {
+    // clang-format off
+    QTest::addColumn<Choice>("choice");
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::addColumn<QString>("typedBefore");  // into the input box, reached with Tab, out of view
+
+    QTest::newRow("Text 2 ASCII Code") << Choice::TextToCode << false << "";
+    QTest::newRow("ASCII Code 2 Text") << Choice::CodeToText << false << "";
+    QTest::newRow("Text 2 ASCII Code, by keyboard") << Choice::TextToCode << true << "";
+    QTest::newRow("ASCII Code 2 Text, by keyboard") << Choice::CodeToText << true << "";
+    QTest::newRow("Text 2 ASCII Code, typed blind before") << Choice::TextToCode << false << "Hi";
+    QTest::newRow("ASCII Code 2 Text, typed blind before") << Choice::CodeToText << false << "&#6x;";
+    // clang-format on
+}
+
+void WindowTest::editorAfterChoice() {
+    QFETCH(Choice, choice);
+    QFETCH(bool, byKeyboard);
+    QFETCH(QString, typedBefore);
+
+    TForm1* w = form();
+    if (!typedBefore.isEmpty()) {
+        w->RadioButton1->setFocus();
+        QTest::keyClick(w->RadioButton1, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w->In_Memo);
+        Type(w->In_Memo, typedBefore);
+        QCOMPARE(w->In_Memo->QText(), typedBefore);
+    }
+
+    CHOOSE(choice, byKeyboard);
+    QVERIFY(ShownBoxes().empty());
+
+    QCOMPARE(w->frameGeometry().size(), QSize(500, 350));
+    QCOMPARE(w->OuterWidth(), 500);
+    QCOMPARE(w->OuterHeight(), 350);
+    QVERIFY(!w->GroupBox1->isVisible());
+    QVERIFY(w->In_Memo->Text().empty());
+    QVERIFY(w->Out_Memo->Text().empty());
+    QVERIFY(ResizeAllowed);
+
+    // Top to bottom: the input box, the splitter, the output box, edge to edge with nothing between.
+    const QRect in = w->In_Memo->geometry();
+    const QRect bar = w->Splitter1->geometry();
+    const QRect out = w->Out_Memo->geometry();
+    QVERIFY(w->In_Memo->isVisible() && w->Splitter1->isVisible() && w->Out_Memo->isVisible());
+    QCOMPARE(in.top(), 0);
+    QCOMPARE(bar.top(), in.bottom() + 1);
+    QCOMPARE(out.top(), bar.bottom() + 1);
+    QCOMPARE(out.bottom(), w->rect().bottom());
+    for (const QRect& r : {in, bar, out}) {
+        QCOMPARE(r.left(), 0);
+        QCOMPARE(r.width(), w->width());
+    }
+    QVERIFY(bar.height() > 0);
+    QVERIFY2(in.height() >= 150 && out.height() >= 150,
+             qPrintable(QString("heights %1 and %2").arg(in.height()).arg(out.height())));
+}
+
+void WindowTest::sizeFreeAfterChoice_data() {
+    // clang-format off
+    QTest::addColumn<Choice>("choice");
+    QTest::addColumn<bool>("byWindowSystem");
+    QTest::addColumn<QSize>("wanted");  // the client area, as a border drag asks for it
+
+    for (bool bySystem : {false, true}) {
+        const char* how = bySystem ? "window system" : "widget";
+        QTest::addRow("%s: larger", how) << Choice::TextToCode << bySystem << QSize(640, 480);
+        QTest::addRow("%s: smaller", how) << Choice::CodeToText << bySystem << QSize(400, 320);
+    }
+    // The offscreen window system ignores size hints, so only the widget is asked to go below the
+    // minimum.
+    QTest::addRow("widget: back to the chooser's size") << Choice::TextToCode << false << QSize(264, 62);
+    // clang-format on
+}
+
+void WindowTest::sizeFreeAfterChoice() {
+    QFETCH(Choice, choice);
+    QFETCH(bool, byWindowSystem);
+    QFETCH(QSize, wanted);
+
+    TForm1* w = form();
+    CHOOSE(choice);
+    QVERIFY(w->minimumSize() != w->maximumSize());
+
+    // Never below the window's minimum outer size of 280 x 100 (wider where the captions in this
+    // desktop's font needed it).
+    const QSize frameExtra = w->frameGeometry().size() - w->size();
+    const QSize got = wanted.expandedTo(w->minimumSize());
+    QVERIFY((w->minimumSize() + frameExtra).width() >= 280);
+    QCOMPARE((w->minimumSize() + frameExtra).height(), 100);
+
+    if (byWindowSystem)
+        w->windowHandle()->resize(wanted);
+    else
+        w->resize(wanted);
+    QTRY_COMPARE(w->size(), got);
+    QTest::qWait(20);
+    QCOMPARE(w->size(), got);
+    QCOMPARE(w->OuterWidth(), w->frameGeometry().width());
+    QCOMPARE(w->OuterHeight(), w->frameGeometry().height());
+
+    // The boxes follow the window and keep their minimum height: where both fit, the output box
+    // reaches the bottom edge; in a lower window it runs on below it.
+    const QRect in = w->In_Memo->geometry();
+    const QRect out = w->Out_Memo->geometry();
+    QCOMPARE(in.width(), w->width());
+    QCOMPARE(out.width(), w->width());
+    QVERIFY(in.height() >= 150 && out.height() >= 150);
+    QCOMPARE(out.top(), w->Splitter1->geometry().bottom() + 1);
+    if (w->height() >= 150 + platform::TSplitter::kThickness + 150)
+        QCOMPARE(out.bottom(), w->rect().bottom());
+}
+
+void WindowTest::liveEncoding_data() {
+    // clang-format off
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("out");
+
+    QTest::newRow("a letter") << "A" << "&#65;";
+    QTest::newRow("two letters") << "Hi" << "&#72;&#105;";
+    QTest::newRow("a space") << "A B" << "&#65;&#32;&#66;";
+    QTest::newRow("Return") << "A{Return}" << "&#65;&#13;&#10;";
+    QTest::newRow("Return between") << "A{Return}B" << "&#65;&#13;&#10;&#66;";
+    QTest::newRow("two Returns") << "{Return}{Return}" << "&#13;&#10;&#13;&#10;";
+    // A line break is always CR LF, however it was typed.
+    QTest::newRow("Shift+Return") << "A{Shift+Return}B" << "&#65;&#13;&#10;&#66;";
+    QTest::newRow("keypad Enter") << "A{Enter}B" << "&#65;&#13;&#10;&#66;";
+    QTest::newRow("Backspace") << "Hi{Backspace}" << "&#72;";
+    QTest::newRow("Backspace over a line break") << "A{Return}{Backspace}" << "&#65;";
+    QTest::newRow("typed in the middle") << "AC{Home}B" << "&#66;&#65;&#67;";
+    QTest::newRow("accented letter and euro") << "\u00e9\u20ac" << "&#233;&#8364;";
+    QTest::newRow("references are text here") << "&#65;" << "&#38;&#35;&#54;&#53;&#59;";
+    QTest::newRow("no-break space kept as it is") << "a\u00a0b" << "&#97;&#160;&#98;";
+    // clang-format on
+}
+
+void WindowTest::liveEncoding() {
+    QFETCH(QString, keys);
+    QFETCH(QString, out);
+
+    CHOOSE(Choice::TextToCode);
+    Type(form()->In_Memo, keys);
+    QCOMPARE(form()->Out_Memo->QText(), out);
+    QVERIFY(ShownBoxes().empty());
+}
+
+void WindowTest::liveDecoding_data() {
+    // clang-format off
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QStringList>("outAfterEachKey");
+
+    const QString A = "A";
+    QTest::newRow("a reference, key by key") << "&#65;" << QStringList{"", "", "", "", A};
+    QTest::newRow("then a lone ; and another reference")
+        << "&#65;;&#66;" << QStringList{"", "", "", "", A, A, A, A, A, A, A};
+    QTest::newRow("then &#;") << "&#65;&#;" << QStringList{"", "", "", "", A, A, A, A};
+    QTest::newRow("two references") << "&#72;&#105;"
+                                    << QStringList{"", "", "", "", "H", "H", "H", "H", "H", "H", "Hi"};
+    QTest::newRow("unit 0 ends what is shown")
+        << "&#65;&#0;&#66;" << QStringList{"", "", "", "", A, A, A, A, A, A, A, A, A, A};
+    QTest::newRow("text around a reference is dropped")
+        << "x&#65;y" << QStringList{"", "", "", "", "", A, A};
+    QTest::newRow("hexadecimal") << "&#x41;" << QStringList{"", "", "", "", "", A};
+    const QString high(QChar(0xD83D));
+    QTest::newRow("a surrogate pair, one half at a time")
+        << "&#55357;&#56832;"
+        << QStringList{"", "", "", "", "", "", "", high, high, high, high, high, high, high, high,
+                       "\U0001F600"};
+    // clang-format on
+}
+
+void WindowTest::liveDecoding() {
+    QFETCH(QString, keys);
+    QFETCH(QStringList, outAfterEachKey);
+    QCOMPARE(outAfterEachKey.size(), keys.size());
+
+    CHOOSE(Choice::CodeToText);
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        Type(form()->In_Memo, keys.mid(i, 1));
+        QVERIFY2(form()->Out_Memo->QText() == outAfterEachKey[i],
+                 qPrintable(QString("after \"%1\": \"%2\", expected \"%3\"")
+                                .arg(keys.left(i + 1), form()->Out_Memo->QText(), outAfterEachKey[i])));
+    }
+    QCOMPARE(form()->In_Memo->QText(), keys);
+    QVERIFY(ShownBoxes().empty());
+}
+
+void WindowTest::badNumber_data() {
+    // clang-format off
+    QTest::addColumn<QString>("bad");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("letter in the number") << "&#6x;" << "''6x'' is not a valid integer value.";
+    QTest::newRow("space after the number") << "&#65 ;" << "''65 '' is not a valid integer value.";
+    QTest::newRow("an opener inside") << "&#&#65;" << "''&#65'' is not a valid integer value.";
+    QTest::newRow("too large") << "&#2147483648;" << "''2147483648'' is not a valid integer value.";
+    // clang-format on
+}
+
+void WindowTest::badNumber() {
+    QFETCH(QString, bad);
+    QFETCH(QString, message);
+
+    TForm1* w = form();
+    CHOOSE(Choice::CodeToText);
+    Type(w->In_Memo, "&#66;");
+    QCOMPARE(w->Out_Memo->QText(), QString("B"));
+
+    // The box comes up when the reference is closed, and again on every keystroke while it stays.
+    Type(w->In_Memo, bad);
+    QCOMPARE(ShownBoxes().size(), 1u);
+    Type(w->In_Memo, "zz");
+    QCOMPARE(ShownBoxes().size(), 3u);
+    Type(w->In_Memo, "{Backspace}{Backspace}");
+    QCOMPARE(ShownBoxes().size(), 5u);
+    for (const testing_window::ShownBox& box : ShownBoxes()) {
+        QCOMPARE(box.caption, QString("Orlavane"));
+        QCOMPARE(box.text, message);
+    }
+    // What the user typed stays, and so does the last good output.
+    QCOMPARE(w->In_Memo->QText(), "&#66;" + bad);
+    QCOMPARE(w->Out_Memo->QText(), QString("B"));
+
+    // Taking the closer away ends it: the unfinished reference is ignored.
+    Type(w->In_Memo, "{Backspace}");
+    QCOMPARE(ShownBoxes().size(), 5u);
+    QCOMPARE(w->Out_Memo->QText(), QString("B"));
+    Type(w->In_Memo, "{SelectAll}&#66;&#67;");
+    QCOMPARE(ShownBoxes().size(), 5u);
+    QCOMPARE(w->Out_Memo->QText(), QString("BC"));
+}
+
+void WindowTest::badNumberInARealBox() {
+    // The same path with the real modal box, over the window, with text that looks like markup.
+    TForm1* w = form();
+    CHOOSE(Choice::CodeToText);
+    Type(w->In_Memo, "&#65;&#<b>x</b>");
+
+    const testing_window::SeenBox box = testing_window::WithRealErrorBox([&] { Type(w->In_Memo, ";"); });
+
+    QVERIFY2(box.found, "no error box came up");
+    QCOMPARE(box.caption, QString("Orlavane"));
+    QCOMPARE(box.text, QString("''<b>x</b>'' is not a valid integer value."));
+    QCOMPARE(box.format, Qt::PlainText);
+    QVERIFY(box.modal);
+    QCOMPARE(box.parent.data(), w);
+    QCOMPARE(box.clipboard, box.text);
+    QCOMPARE(w->In_Memo->QText(), QString("&#65;&#<b>x</b>;"));
+    QCOMPARE(w->Out_Memo->QText(), QString("A"));
+
+    // Once it is dismissed the window carries on.
+    Type(w->In_Memo, "{SelectAll}&#66;");
+    QCOMPARE(w->Out_Memo->QText(), QString("B"));
+    QVERIFY(ShownBoxes().empty());
+}
+
+void WindowTest::outputKeptUntilNextResult_data() {
+    // clang-format off
+    QTest::addColumn<Choice>("choice");
+    QTest::addColumn<Steps>("steps");
+    QTest::addColumn<int>("boxes");  // error boxes on the way
+
+    using B = Step::Box;
+    QTest::newRow("kept across an abandoned call") << Choice::CodeToText
+        << Steps{{B::In, "&#65;&#", "A"},
+                 {B::Out, "{End}X", "AX"},
+                 {B::In, ";", "AX"},           // "&#65;&#;": abandoned
+                 {B::In, "{Backspace}", "A"}}  // "&#65;&#": a result again
+        << 0;
+    QTest::newRow("kept across a lone closer") << Choice::CodeToText
+        << Steps{{B::In, "&#65;;&", "A"},
+                 {B::Out, "{End}X", "AX"},
+                 {B::In, "#", "AX"},  // "&#65;;&#": abandoned from here on
+                 {B::In, "66;", "AX"},
+                 {B::In, "{Home}{Delete}{Delete}{Delete}{Delete}{Delete}", "AX"},  // ";&#66;"
+                 {B::In, "{Home}{Delete}", "B"}}
+        << 0;
+    QTest::newRow("kept across an error") << Choice::CodeToText
+        << Steps{{B::In, "&#65;&#6x", "A"},
+                 {B::Out, "{End}X", "AX"},
+                 {B::In, ";", "AX"},
+                 {B::In, "{Backspace}", "A"}}
+        << 1;
+    // The same result as before the user's edit still has to be written back.
+    QTest::newRow("replaced by an equal result") << Choice::CodeToText
+        << Steps{{B::In, "&#65;", "A"},
+                 {B::Out, "{End}{Backspace}", ""},
+                 {B::In, "x", "A"}}
+        << 0;
+    QTest::newRow("output box emptied by the user, input unfinished") << Choice::CodeToText
+        << Steps{{B::In, "&#65;", "A"},
+                 {B::Out, "{SelectAll}{Backspace}typed", "typed"},
+                 {B::In, "&#", "A"}}
+        << 0;
+    QTest::newRow("encoding always has a result") << Choice::TextToCode
+        << Steps{{B::In, "A", "&#65;"},
+                 {B::Out, "{End}X", "&#65;X"},
+                 {B::In, "B", "&#65;&#66;"},
+                 {B::Out, "{Home}Y", "Y&#65;&#66;"},
+                 {B::In, "{Backspace}", "&#65;"}}
+        << 0;
+    // clang-format on
+}
+
+void WindowTest::outputKeptUntilNextResult() {
+    QFETCH(Choice, choice);
+    QFETCH(Steps, steps);
+    QFETCH(int, boxes);
+
+    CHOOSE(choice);
+    for (const Step& step : steps) {
+        platform::TMemo* box = step.box == Step::In ? form()->In_Memo : form()->Out_Memo;
+        QTest::mouseClick(box->viewport(), Qt::LeftButton);
+        Type(box, step.keys);
+        QVERIFY2(form()->Out_Memo->QText() == step.out,
+                 qPrintable(QString("after %1 \"%2\" (input now \"%3\"): \"%4\", expected \"%5\"")
+                                .arg(step.box == Step::In ? "input" : "output", step.keys,
+                                     form()->In_Memo->QText(), form()->Out_Memo->QText(), step.out)));
+    }
+    QCOMPARE(ShownBoxes().size(), static_cast<std::size_t>(boxes));
+}
+
+void WindowTest::emptyingTheInput_data() {
+    // clang-format off
+    QTest::addColumn<Choice>("choice");
+    QTest::addColumn<QString>("keys");
+
+    QTest::newRow("encoding") << Choice::TextToCode << "Hi{Return}there";
+    QTest::newRow("decoding") << Choice::CodeToText << "&#72;&#105;";
+    QTest::newRow("decoding, last call abandoned") << Choice::CodeToText << "&#72;&#;";
+    QTest::newRow("decoding, unfinished reference") << Choice::CodeToText << "&#72;&#10";
+    // clang-format on
+}
+
+void WindowTest::emptyingTheInput() {
+    QFETCH(Choice, choice);
+    QFETCH(QString, keys);
+
+    TForm1* w = form();
+    CHOOSE(choice);
+    Type(w->In_Memo, keys);
+    QVERIFY(!w->Out_Memo->Text().empty());
+
+    Type(w->In_Memo, "{SelectAll}{Backspace}");
+    QVERIFY(w->In_Memo->Text().empty());
+    QVERIFY2(w->Out_Memo->Text().empty(), qPrintable(w->Out_Memo->QText()));
+    QVERIFY(ShownBoxes().empty());
+}
+
+void WindowTest::splitterDrag_data() {
+    // clang-format off
+    QTest::addColumn<int>("windowHeight");
+    QTest::addColumn<QList<int>>("drags");  // pixels, down is positive, one grab each
+
+    QTest::newRow("a little down") << 350 << QList<int>{20};
+    QTest::newRow("far down: the output box keeps 150") << 350 << QList<int>{400};
+    QTest::newRow("up: the input box keeps 150") << 350 << QList<int>{-60};
+    QTest::newRow("taller window, down") << 700 << QList<int>{200};
+    QTest::newRow("taller window, far down") << 700 << QList<int>{1000};
+    QTest::newRow("taller window, down and back up") << 700 << QList<int>{1000, -1000};
+    QTest::newRow("taller window, down, then up a little") << 700 << QList<int>{1000, -40};
+    // clang-format on
+}
+
+void WindowTest::splitterDrag() {
+    QFETCH(int, windowHeight);
+    QFETCH(QList<int>, drags);
+
+    TForm1* w = form();
+    CHOOSE(Choice::TextToCode);
+    if (windowHeight != w->height()) {
+        w->resize(w->width(), windowHeight);
+        QTRY_COMPARE(w->height(), windowHeight);
+    }
+    platform::TSplitter* bar = w->Splitter1;
+    const int both = w->In_Memo->height() + w->Out_Memo->height();
+
+    for (int drag : drags) {
+        const int expectedIn = std::clamp(w->In_Memo->height() + drag, 150, both - 150);
+
+        // Grab the bar in its middle and drag it in steps, as a hand does.
+        const QPoint grab(bar->width() / 2, bar->height() / 2);
+        const QPoint start = bar->mapToGlobal(grab);
+        QTest::mousePress(bar, Qt::LeftButton, {}, grab);
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(bar, bar->mapFromGlobal(start + QPoint(0, drag * step / 4)));
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromGlobal(start + QPoint(0, drag)));
+
+        QCOMPARE(w->In_Memo->height(), expectedIn);
+        QCOMPARE(w->In_Memo->height() + w->Out_Memo->height(), both);
+        QCOMPARE(w->In_Memo->geometry().top(), 0);
+        QCOMPARE(bar->geometry().top(), w->In_Memo->geometry().bottom() + 1);
+        QCOMPARE(w->Out_Memo->geometry().top(), bar->geometry().bottom() + 1);
+        QCOMPARE(w->Out_Memo->geometry().bottom(), w->rect().bottom());
+    }
+}
+
+void WindowTest::pasteInCopyOut_data() {
+    // clang-format off
+    QTest::addColumn<Choice>("choice");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("out");
+
+    // Lines longer than the boxes lay out in one piece, so that nothing of how the boxes hold them
+    // may reach the conversion or what the user copies.
+    const int longLine = 3 * platform::TMemo::kPieceUnits + 7;
+    QTest::newRow("encoding a short text") << Choice::TextToCode << "Hi\r\nyou" << "&#72;&#105;&#13;&#10;&#121;&#111;&#117;";
+    QTest::newRow("encoding a long line") << Choice::TextToCode << QString(longLine, u'x')
+                                          << QString("&#120;").repeated(longLine);
+    QTest::newRow("encoding long lines")
+        << Choice::TextToCode << QString(longLine, u'x') + "\r\n" + QString(longLine, u'y')
+        << QString("&#120;").repeated(longLine) + "&#13;&#10;" + QString("&#121;").repeated(longLine);
+    QTest::newRow("decoding a long line") << Choice::CodeToText << QString("&#65;").repeated(longLine / 5)
+                                          << QString(longLine / 5, u'A');
+    QTest::newRow("decoding a long line of line breaks")
+        << Choice::CodeToText << QString("&#66;&#13;&#10;").repeated(longLine / 14)
+        << QString("B\r\n").repeated(longLine / 14);
+    // clang-format on
+}
+
+void WindowTest::pasteInCopyOut() {
+    QFETCH(Choice, choice);
+    QFETCH(QString, pasted);
+    QFETCH(QString, out);
+
+    TForm1* w = form();
+    CHOOSE(choice);
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keyClick(w->In_Memo, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(w->In_Memo->QText() == pasted);
+    QCOMPARE(w->Out_Memo->QText().size(), out.size());
+    QVERIFY(w->Out_Memo->QText() == out);
+
+    // What the user came for: the whole output, copied out of the box.
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(w->Out_Memo->viewport(), Qt::LeftButton);
+    Type(w->Out_Memo, "{SelectAll}");
+    QTest::keyClick(w->Out_Memo, Qt::Key_C, Qt::ControlModifier);
+    // (A copied line break is the desktop's own, a bare line feed here.)
+    const QString copied = QGuiApplication::clipboard()->text().replace("\r\n", "\n");
+    const QString outLines = QString(out).replace("\r\n", "\n");
+    QCOMPARE(copied.size(), outLines.size());
+    QVERIFY(copied == outLines);
+
+    // And typing at the end of the long input still converts all of it.
+    QTest::mouseClick(w->In_Memo->viewport(), Qt::LeftButton);
+    Type(w->In_Memo, choice == Choice::TextToCode ? "{End}z" : "{End}&#90;");
+    QVERIFY(w->Out_Memo->QText() == out + (choice == Choice::TextToCode ? "&#122;" : "Z"));
+    QVERIFY(ShownBoxes().empty());
+}
+
+int main(int argc, char** argv) {
+    return testing_window::RunTests<WindowTest>(argc, argv);
+}
+
+#include "window_test.moc"
