@@ -145,7 +145,6 @@ class TForm : public QWidget, public TControl {
     int frameChecks_ = 0;
     QSize accepted_;  // the last size the veto let through
     bool placed_ = false;
-    bool undoing_ = false;
     std::function<void()> onClose_;
 };
 
