@@ -2,7 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define ORLAVANE_DECODE_SSE2 1
+#else
+#define ORLAVANE_DECODE_SSE2 0
+#endif
 
 #include "platform/exceptions.h"
 
@@ -72,6 +80,88 @@ constexpr char16_t LowUnit(std::uint32_t value) {
     return static_cast<char16_t>(value & 0xFFFFu);
 }
 
+#if ORLAVANE_DECODE_SSE2
+// Plain references ("&#", one to five decimal digits, ";") make up nearly all of what people decode,
+// mostly the encoder's own output. DecodePlainRun takes them 32 units at a time: it marks the closers,
+// openers and digits of the block in bit masks, checks that everything up to the block's last ";" is
+// such references back to back, and then reads each number with one multiply-add against the powers
+// of ten for its length. Whatever is not that shape is left to the general loop, one reference at a
+// time, so the two give the same result by construction.
+constexpr std::size_t kRunLanes = 32;
+// A reference takes at least four units, so the last one of a block starts by unit 28, and each
+// one's number is read with a single 8-unit load from its start.
+constexpr std::size_t kRunInputNeeded = kRunLanes + 8;
+
+// Weights of units 2..6 of a reference with n digits (n = 1..5): 10^(n-1) down to 1.
+alignas(16) constexpr std::int16_t kDigitWeights[6][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 0},    {0, 0, 1, 0, 0, 0, 0, 0},       {0, 0, 10, 1, 0, 0, 0, 0},
+    {0, 0, 100, 10, 1, 0, 0, 0}, {0, 0, 1000, 100, 10, 1, 0, 0}, {0, 0, 10000, 1000, 100, 10, 1, 0},
+};
+
+// One bit per unit from the lane masks (all ones or all zeros) of 32 units in four vectors.
+inline std::uint64_t LaneBits(__m128i a, __m128i b, __m128i c, __m128i d) {
+    const auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+    const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(c, d)));
+    return std::uint64_t{low} | std::uint64_t{high} << 16;
+}
+
+inline std::uint64_t UnitBits(const __m128i (&v)[4], char16_t unit) {
+    const __m128i u = _mm_set1_epi16(static_cast<short>(unit));
+    return LaneBits(_mm_cmpeq_epi16(v[0], u), _mm_cmpeq_epi16(v[1], u), _mm_cmpeq_epi16(v[2], u),
+                    _mm_cmpeq_epi16(v[3], u));
+}
+
+inline __m128i DigitLanes(__m128i v) {
+    // Units "0".."9" are exactly those whose distance from "0", as a signed 16-bit number, is 0..9.
+    const __m128i d = _mm_sub_epi16(v, _mm_set1_epi16(u'0'));
+    return _mm_and_si128(_mm_cmpgt_epi16(d, _mm_set1_epi16(-1)), _mm_cmplt_epi16(d, _mm_set1_epi16(10)));
+}
+
+// Decodes the plain references at the start of `block` (kRunInputNeeded units readable) that end
+// within its first kRunLanes units and writes their units to `out`. Returns the number of input units
+// used, 0 when the block does not start with a run of plain references up to its last ";".
+std::size_t DecodePlainRun(const char16_t* block, char16_t*& out) {
+    __m128i v[4];
+    for (int i = 0; i < 4; ++i)
+        v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+
+    const std::uint64_t closers = UnitBits(v, u';');
+    if (closers == 0)
+        return 0;
+    const std::uint64_t amps = UnitBits(v, u'&');
+    const std::uint64_t hashes = UnitBits(v, u'#');
+    const std::uint64_t digits =
+        LaneBits(DigitLanes(v[0]), DigitLanes(v[1]), DigitLanes(v[2]), DigitLanes(v[3]));
+
+    // Units 0..last, with last the block's final ";", must be references back to back: each one
+    // starts at unit 0 or right after a ";" with "&#", and holds one to five digits before its ";".
+    const int last = 63 - std::countl_zero(closers);
+    const std::uint64_t covered = (std::uint64_t{2} << last) - 1;
+    const std::uint64_t starts = (1 | closers << 1) & covered;
+    const std::uint64_t body = covered & ~(starts | starts << 1 | closers);
+    const std::uint64_t six_digits = body & body >> 1 & body >> 2 & body >> 3 & body >> 4 & body >> 5;
+    if ((starts & ~amps) != 0 || (starts << 1 & ~hashes & covered) != 0 || (body & ~digits) != 0 ||
+        (starts << 2 & closers) != 0 || six_digits != 0)
+        return 0;
+
+    std::uint64_t remaining = closers;
+    int start = 0;
+    while (remaining != 0) {
+        const int closer = std::countr_zero(remaining);
+        remaining &= remaining - 1;
+        const __m128i ref = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + start));
+        const __m128i weights =
+            _mm_load_si128(reinterpret_cast<const __m128i*>(kDigitWeights[closer - start - 2]));
+        __m128i sum = _mm_madd_epi16(_mm_sub_epi16(ref, _mm_set1_epi16(u'0')), weights);
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+        *out++ = LowUnit(static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum)));
+        start = closer + 1;
+    }
+    return static_cast<std::size_t>(last + 1);
+}
+#endif
+
 }  // namespace
 
 std::u16string EncodeReferences(std::u16string_view input) {
@@ -103,10 +193,21 @@ DecodeOutcome DecodeReferences(std::u16string_view input) {
     // working text is just the index `pos` into the input, so nothing is ever copied or erased.
     const char16_t* const text = input.data();
     const std::size_t size = input.size();
-    std::u16string result;
-    result.reserve(size / (RefOpen.size() + 1 + RefClose.size()));
+    // Every decoded unit used up at least "&#", one unit of body and ";", so this much room always
+    // suffices; the units are written through a pointer and the text is cut to length at the end.
+    std::u16string result(size / (RefOpen.size() + 1 + RefClose.size()), u'\0');
+    char16_t* out = result.data();
     std::size_t pos = 0;
     while (pos < size) {
+#if ORLAVANE_DECODE_SSE2
+        if (size - pos >= kRunInputNeeded) {
+            const std::size_t next = DecodePlainRun(text + pos, out);
+            if (next != 0) {
+                pos += next;
+                continue;
+            }
+        }
+#endif
         // The common case, a plain decimal reference right here: with no more than nine digits the
         // number cannot leave the accepted range, so it is read without the general parser.
         if (size - pos >= 4 && text[pos] == u'&' && text[pos + 1] == u'#') {
@@ -118,7 +219,7 @@ DecodeOutcome DecodeReferences(std::u16string_view input) {
                 ++at;
             }
             if (at > pos + 2 && at < size && text[at] == u';') {
-                result.push_back(LowUnit(value));
+                *out++ = LowUnit(value);
                 pos = at + 1;
                 continue;
             }
@@ -138,9 +239,10 @@ DecodeOutcome DecodeReferences(std::u16string_view input) {
         const std::u16string_view body = input.substr(open + RefOpen.size(), close - open - RefOpen.size());
         if (body.empty())
             return std::nullopt;
-        result.push_back(LowUnit(static_cast<std::uint32_t>(ParseInt32(body))));
+        *out++ = LowUnit(static_cast<std::uint32_t>(ParseInt32(body)));
         pos = close + RefClose.size();
     }
+    result.resize(static_cast<std::size_t>(out - result.data()));
     return result;
 }
 

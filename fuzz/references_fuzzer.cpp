@@ -1,0 +1,197 @@
+// Decodes, encodes and parses whatever it is given with the fast converter and with the literal one,
+// and stops at the first difference, printing the input so that it can be saved and replayed.
+//
+// The last byte of an input says how the bytes before it become UTF-16 (see TextFromInput); a file of
+// one line of text ends in "\n", which selects "each byte is one code unit", so corpus seeds can be
+// written and read as plain text.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion/references.h"
+#include "fuzz/fuzzed_input.h"
+#include "platform/exceptions.h"
+#include "tests/reference/reference_converter.h"
+
+namespace {
+
+// Pieces of the format for the third way of reading an input, one byte each, so that mutations of a
+// few bytes rearrange whole openers, signs and introducers.
+constexpr std::array<std::u16string_view, 32> kPieces = {
+    u"&#",   u";",          u"&",        u"#",      u"0",      u"1",   u"2",     u"/",
+    u"6",    u"9",          u"a",        u"F",      u"+",      u"-",   u" ",     u"\t",
+    u"$",    u"x",          u"X",        u"0x",     u"0X",     u"65",  u":",     u"\0",
+    u"\r\n", u"2147483648", u"FFFFFFFF", u"\xd83d", u"\xde00", u"&#;", u"&amp;", u"\u00e9",
+};
+
+std::u16string TextFromInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider provider(data, size);
+    const auto mode = provider.ConsumeIntegral<std::uint8_t>();
+    const std::vector<std::uint8_t> bytes = provider.ConsumeRemainingBytes<std::uint8_t>();
+    std::u16string text;
+    switch (mode % 3) {
+        case 1:  // one code unit per byte
+            text.assign(bytes.begin(), bytes.end());
+            break;
+        case 2:  // little-endian byte pairs: every code unit, surrogates included
+            for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+                text.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+            }
+            break;
+        default:  // one piece of the format per byte
+            for (const std::uint8_t byte : bytes) {
+                text += kPieces[byte % kPieces.size()];
+            }
+            break;
+    }
+    return text;
+}
+
+// What a decoding or a parse ended in, as text, so that the two converters can be compared in one go.
+template <typename Call>
+std::u16string Outcome(Call call) {
+    try {
+        return call();
+    } catch (const platform::EConvertError& e) {
+        return u"EConvertError: " + e.Message();
+    }
+}
+
+std::u16string Describe(const conversion::DecodeOutcome& outcome) {
+    return outcome ? u"Result: " + *outcome : u"Abandoned";
+}
+
+std::u16string Describe(std::int32_t value) {
+    const std::string digits = std::to_string(value);
+    return u"value: " + std::u16string(digits.begin(), digits.end());
+}
+
+void PrintUnits(const char* label, std::u16string_view text) {
+    std::fprintf(stderr, "%s (%zu code units, hex):", label, text.size());
+    for (const char16_t unit : text) {
+        std::fprintf(stderr, " %04x", static_cast<unsigned>(unit));
+    }
+    std::fprintf(stderr, "\n");
+}
+
+struct Input {
+    const std::uint8_t* data;
+    std::size_t size;
+    const std::u16string& text;
+};
+
+void PrintInput(const Input& input) {
+    std::fprintf(stderr, "input bytes (hex, for xxd -r -p):\n");
+    for (std::size_t i = 0; i < input.size; ++i) {
+        std::fprintf(stderr, "%02x", static_cast<unsigned>(input.data[i]));
+    }
+    std::fprintf(stderr, "\n");
+    PrintUnits("input text", input.text);
+}
+
+void Check(const Input& input, const char* what, const std::u16string& fast, const std::u16string& expected) {
+    if (fast == expected) {
+        return;
+    }
+    std::fprintf(stderr, "\nmismatch: %s\n", what);
+    PrintInput(input);
+    PrintUnits("fast converter", fast);
+    PrintUnits("reference", expected);
+    std::fprintf(stderr, "fast converter: %s\nreference:      %s\n", platform::ToUtf8(fast).c_str(),
+                 platform::ToUtf8(expected).c_str());
+    std::abort();
+}
+
+void CheckExtractBetween(const Input& input, std::u16string_view opener, std::u16string_view closer) {
+    std::u16string fast_source = input.text;
+    std::u16string reference_source = input.text;
+    Check(input, "ExtractBetween result", conversion::ExtractBetween(fast_source, opener, closer),
+          reference::ExtractBetween(reference_source, opener, closer));
+    Check(input, "ExtractBetween source afterwards", fast_source, reference_source);
+}
+
+void CheckAll(const Input& input) {
+    const std::u16string& text = input.text;
+    Check(input, "DecodeReferences", Outcome([&] { return Describe(conversion::DecodeReferences(text)); }),
+          Outcome([&] { return Describe(reference::DecodeReferences(text)); }));
+    Check(input, "ParseInt32", Outcome([&] { return Describe(conversion::ParseInt32(text)); }),
+          Outcome([&] { return Describe(reference::ParseInt32(text)); }));
+
+    const std::u16string encoded = conversion::EncodeReferences(text);
+    Check(input, "EncodeReferences", encoded, reference::EncodeReferences(text));
+    Check(input, "DecodeReferences of the encoding",
+          Outcome([&] { return Describe(conversion::DecodeReferences(encoded)); }), u"Result: " + text);
+
+    CheckExtractBetween(input, conversion::RefOpen, conversion::RefClose);
+    CheckExtractBetween(input, u"", conversion::RefClose);
+    CheckExtractBetween(input, conversion::RefOpen, u"");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::u16string text = TextFromInput(data, size);
+    const Input input{data, size, text};
+    // The conversion error is the only exception either converter may throw; it is caught and
+    // compared above. Anything else is a fault of its own.
+    try {
+        CheckAll(input);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "\nunexpected exception: %s\n", e.what());
+        PrintInput(input);
+        std::abort();
+    }
+    return 0;
+}
+
+#ifndef ORLAVANE_LIBFUZZER
+// Without libFuzzer: run every file named on the command line, and every file in every folder named
+// there, once. Options meant for libFuzzer ("-runs=0") are skipped so that the same command works.
+int main(int argc, char** argv) {
+    std::vector<std::filesystem::path> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with("-")) {
+            continue;
+        }
+        if (std::filesystem::is_directory(arg)) {
+            std::vector<std::filesystem::path> in_folder;
+            for (const auto& entry : std::filesystem::directory_iterator(arg)) {
+                if (entry.is_regular_file()) {
+                    in_folder.push_back(entry.path());
+                }
+            }
+            std::sort(in_folder.begin(), in_folder.end());
+            files.insert(files.end(), in_folder.begin(), in_folder.end());
+        } else {
+            files.emplace_back(arg);
+        }
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "usage: %s FILE_OR_FOLDER...\n", argv[0]);
+        return 2;
+    }
+    for (const auto& file : files) {
+        std::ifstream stream(file, std::ios::binary);
+        if (!stream) {
+            std::fprintf(stderr, "cannot read %s\n", file.string().c_str());
+            return 1;
+        }
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(stream)),
+                                              std::istreambuf_iterator<char>());
+        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    }
+    std::printf("replayed %zu inputs\n", files.size());
+    return 0;
+}
+#endif
