@@ -33,12 +33,12 @@
 #include <string_view>
 #include <vector>
 
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "conversion/references.h"
 #include "platform/ui/application.h"
@@ -116,7 +116,9 @@ void PaintNow() {
     QCoreApplication::processEvents();
 }
 
-void Paste(QWidget* box) { QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier); }
+void Paste(QWidget* box) {
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+}
 
 // Runs one case in this process: prints each run's milliseconds on its own line as soon as it is
 // known (the parent may stop the child at any time), and "bad" if the output was not what it should be.
@@ -318,7 +320,8 @@ int main(int argc, char** argv) {
         const Case c{std::strcmp(argv[2], "encode") == 0 ? Direction::Encode : Direction::Decode,
                      std::strcmp(argv[3], "keystroke") == 0 ? Action::Keystroke : Action::Paste,
                      static_cast<std::size_t>(std::strtoull(argv[4], nullptr, 10))};
-        return RunCase(c, std::atoi(argv[5]), std::strtod(argv[6], nullptr), std::strcmp(argv[7], "checked") == 0);
+        return RunCase(c, std::atoi(argv[5]), std::strtod(argv[6], nullptr),
+                       std::strcmp(argv[7], "checked") == 0);
     }
 
     double timeout = 120;
@@ -369,7 +372,8 @@ int main(int argc, char** argv) {
                     SizeName(memorySize).c_str(), static_cast<double>(memorySize) * 2 / 1e6);
         for (const Direction direction : {Direction::Encode, Direction::Decode}) {
             // Unchecked: comparing the output with the expected text would itself need several copies.
-            const Outcome o = RunChild(argv[0], {direction, Action::Paste, memorySize}, 1, timeout * 5, false);
+            const Outcome o =
+                RunChild(argv[0], {direction, Action::Paste, memorySize}, 1, timeout * 5, false);
             const double peakMB = static_cast<double>(o.peakKiB) * 1024 / 1e6;
             std::printf("%-10s paste %s, peak %.0f MB = %.1f x the input's UTF-16 size\n",
                         direction == Direction::Encode ? "encode" : "decode", Cell(o, timeout * 5).c_str(),

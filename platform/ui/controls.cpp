@@ -70,18 +70,25 @@ namespace {
 
 QPalette::ColorRole RoleOf(TColor color) {
     switch (color) {
-        case TColor::clBtnFace: return QPalette::Window;
-        case TColor::clWindow: return QPalette::Base;
-        case TColor::clWindowText: return QPalette::WindowText;
+        case TColor::clBtnFace:
+            return QPalette::Window;
+        case TColor::clWindow:
+            return QPalette::Base;
+        case TColor::clWindowText:
+            return QPalette::WindowText;
     }
     return QPalette::Window;
 }
 
 }  // namespace
 
-void TForm::SetColor(TColor color) { setBackgroundRole(RoleOf(color)); }
+void TForm::SetColor(TColor color) {
+    setBackgroundRole(RoleOf(color));
+}
 
-void TForm::SetFontColor(TColor color) { setForegroundRole(RoleOf(color)); }
+void TForm::SetFontColor(TColor color) {
+    setForegroundRole(RoleOf(color));
+}
 
 void TForm::SetCaption(std::u16string_view caption) {
     setWindowTitle(ToQString(caption));
@@ -143,9 +150,11 @@ void TForm::ApplyOuterSize(int width, int height) {
 }
 
 void TForm::KeepOuterSize() {
-    if (--frameChecks_ <= 0) frameTimer_.stop();
+    if (--frameChecks_ <= 0)
+        frameTimer_.stop();
     const QSize extra = FrameExtra();
-    if (!wantedOuter_.isValid() || extra == frameUsed_) return;
+    if (!wantedOuter_.isValid() || extra == frameUsed_)
+        return;
     frameUsed_ = extra;
     accepted_ = QSize(std::max(0, wantedOuter_.width() - extra.width()),
                       std::max(0, wantedOuter_.height() - extra.height()))
@@ -184,7 +193,8 @@ void TForm::resizeEvent(QResizeEvent* event) {
         if (CanResize(newWidth, newHeight)) {
             accepted_ = size();
             // Past the settling of the frame, a new size is the user's, and it is kept as it is.
-            if (!frameTimer_.isActive()) wantedOuter_ = QSize();
+            if (!frameTimer_.isActive())
+                wantedOuter_ = QSize();
         } else {
             resize(accepted_);
             return;

@@ -5,10 +5,10 @@
 
 #include <QGroupBox>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QStringView>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QRadioButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -211,9 +211,9 @@ class TMemo : public QPlainTextEdit, public TControl {
     QString LogicalText(int from, int to, QStringView lineBreak) const;
     void Paste(const QString& text);
 
-    bool quiet_ = false;     // our own layout-only edits: no change event
+    bool quiet_ = false;  // our own layout-only edits: no change event
     bool tidyQueued_ = false;
-    int dirtyFrom_ = -1;     // the range user edits touched since the last tidy, in document positions
+    int dirtyFrom_ = -1;  // the range user edits touched since the last tidy, in document positions
     int dirtyTo_ = -1;
 };
 

@@ -117,7 +117,8 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
         dirtyTo_ = std::max(dirtyTo_, position + added);
         if (!tidyQueued_) {
             tidyQueued_ = true;
-            QMetaObject::invokeMethod(this, [this] { TidyDirtyRange(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { TidyDirtyRange(); }, Qt::QueuedConnection);
         }
     });
 }
@@ -150,12 +151,14 @@ QString TMemo::QText() const {
 
 std::u16string TMemo::Text() const {
     const QString text = QText();
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
+                          static_cast<std::size_t>(text.size()));
 }
 
 void TMemo::SetText(std::u16string_view text) {
     const std::size_t end = text.find(u'\0');
-    Replace(QStringView(text.data(), static_cast<qsizetype>(end == std::u16string_view::npos ? text.size() : end)));
+    Replace(QStringView(text.data(),
+                        static_cast<qsizetype>(end == std::u16string_view::npos ? text.size() : end)));
 }
 
 void TMemo::SetText(const QString& text) {

@@ -21,9 +21,9 @@ namespace {
 
 // Paragraphs of words in several scripts, characters beyond U+FFFF among them, lines ending in CR LF.
 std::u16string MixedText(std::size_t units) {
-    static const std::u16string words[] = {u"the",  u"quick", u"caf\u00e9", u"\u043c\u0438\u0440",
-                                           u"\u6f22\u5b57", u"\U0001F600", u"e\u0301", u"na\u00efve",
-                                           u"&amp;", u"\u00a0nbsp"};
+    static const std::u16string words[] = {
+        u"the",     u"quick",      u"caf\u00e9", u"\u043c\u0438\u0440", u"\u6f22\u5b57", u"\U0001F600",
+        u"e\u0301", u"na\u00efve", u"&amp;",     u"\u00a0nbsp"};
     std::u16string text;
     std::size_t i = 0;
     while (text.size() < units) {
@@ -128,14 +128,14 @@ class ScaleTest : public QObject {
         QFETCH(bool, decode);
         Open(decode);
         constexpr std::size_t kUnits = 10 * 1024 * 1024;
-        std::u16string input = decode ? conversion::EncodeReferences(MixedText(kUnits / 6)) : MixedText(kUnits);
+        std::u16string input =
+            decode ? conversion::EncodeReferences(MixedText(kUnits / 6)) : MixedText(kUnits);
         if (decode)
             input += u"&#65";  // unfinished: completed below
         PasteIntoInput(input);
         QCOMPARE(changes_, 1);
         QVERIFY(form_->In_Memo->Text() == input);
-        QVERIFY(form_->Out_Memo->Text() ==
-                (decode ? Decoded(input) : conversion::EncodeReferences(input)));
+        QVERIFY(form_->Out_Memo->Text() == (decode ? Decoded(input) : conversion::EncodeReferences(input)));
 
         // Still usable: a key at the end converts the whole text again, once.
         form_->In_Memo->moveCursor(QTextCursor::End);
@@ -143,8 +143,7 @@ class ScaleTest : public QObject {
         QCoreApplication::processEvents();
         input += decode ? u";" : u"x";
         QCOMPARE(changes_, 2);
-        QVERIFY(form_->Out_Memo->Text() ==
-                (decode ? Decoded(input) : conversion::EncodeReferences(input)));
+        QVERIFY(form_->Out_Memo->Text() == (decode ? Decoded(input) : conversion::EncodeReferences(input)));
         QVERIFY(errors_.isEmpty());
     }
 
@@ -162,8 +161,10 @@ class ScaleTest : public QObject {
         QTest::newRow("one run, no place to break") << q(runs);
         QTest::newRow("surrogate pairs") << q(pairs);
         QTest::newRow("combining marks") << q(marks);
-        QTest::newRow("long and short lines, every break") << q(runs + u"\n" + runs + u"\r\nab\rc\u2029" + runs);
-        QTest::newRow("no-break spaces and a line separator") << q(std::u16string(5000, 0xA0) + u"\u2028" + runs);
+        QTest::newRow("long and short lines, every break")
+            << q(runs + u"\n" + runs + u"\r\nab\rc\u2029" + runs);
+        QTest::newRow("no-break spaces and a line separator")
+            << q(std::u16string(5000, 0xA0) + u"\u2028" + runs);
         QTest::newRow("empty") << QString();
     }
 
@@ -175,7 +176,8 @@ class ScaleTest : public QObject {
         QVERIFY(form_->Out_Memo->Text() == expected);
         form_->Out_Memo->selectAll();
         form_->Out_Memo->copy();
-        QCOMPARE(QGuiApplication::clipboard()->text(), Q(expected).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 Q(expected).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 
         // The same text pasted by the user, into the middle of what the box holds.
         PasteIntoInput(u"[]");
@@ -283,8 +285,10 @@ class ScaleTest : public QObject {
         QCOMPARE(outChanges, 1);
         out->SetText(big);  // already there: nothing happens
         QCOMPARE(outChanges, 1);
-        const std::u16string table[] = {big + u"&#65;", big.substr(0, big.size() / 2) + u"x" + big.substr(big.size() / 2),
-                                        u"&#65;" + big, big.substr(1000), u"a\nb" + big + u"\r", std::u16string()};
+        const std::u16string table[] = {
+            big + u"&#65;",        big.substr(0, big.size() / 2) + u"x" + big.substr(big.size() / 2),
+            u"&#65;" + big,        big.substr(1000),
+            u"a\nb" + big + u"\r", std::u16string()};
         for (const std::u16string& next : table) {
             out->SetText(next);
             QVERIFY(out->Text() == WithCrLf(next));
@@ -341,8 +345,11 @@ class ScaleTest : public QObject {
         QVERIFY(shown.isValid());
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         const QByteArray sizes = QStringLiteral("box %1x%2, screen %3x%4")
-                                     .arg(shown.width()).arg(shown.height())
-                                     .arg(screen.width()).arg(screen.height()).toUtf8();
+                                     .arg(shown.width())
+                                     .arg(shown.height())
+                                     .arg(screen.width())
+                                     .arg(screen.height())
+                                     .toUtf8();
         QVERIFY2(shown.height() <= screen.height(), sizes.constData());
         QVERIFY2(shown.width() <= screen.width(), sizes.constData());
         QVERIFY(text.size() < 2000);
