@@ -16,6 +16,20 @@ TApplication* Application = nullptr;
 
 namespace {
 
+// Called from inside a catch block: hands what was caught to the application object, a platform
+// Exception as it is and anything else as an Exception with an empty message.
+void ReportCaughtException() noexcept {
+    try {
+        throw;
+    } catch (const Exception& e) {
+        if (Application != nullptr)
+            Application->HandleException(e);
+    } catch (...) {
+        if (Application != nullptr)
+            Application->HandleException(Exception(u""));
+    }
+}
+
 // The last net under the handlers' own dispatch: Qt must never see an exception pass through it.
 class GuardedQApplication final : public QApplication {
   public:
@@ -24,12 +38,8 @@ class GuardedQApplication final : public QApplication {
     bool notify(QObject* receiver, QEvent* event) override {
         try {
             return QApplication::notify(receiver, event);
-        } catch (const Exception& e) {
-            if (Application != nullptr)
-                Application->HandleException(e);
         } catch (...) {
-            if (Application != nullptr)
-                Application->HandleException(Exception(u""));
+            ReportCaughtException();
         }
         return false;
     }
@@ -206,12 +216,8 @@ std::u16string ErrorBoxText(const Exception& e) {
 void Dispatch(const std::function<void()>& handler) noexcept {
     try {
         handler();
-    } catch (const Exception& e) {
-        if (Application != nullptr)
-            Application->HandleException(e);
     } catch (...) {
-        if (Application != nullptr)
-            Application->HandleException(Exception(u""));
+        ReportCaughtException();
     }
 }
 
