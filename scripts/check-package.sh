@@ -153,8 +153,9 @@ cmake -DAPPSTREAMCLI="$(command -v appstreamcli)" -DMETAINFO="$metainfo" \
 
 # --- the installed program on an X server --------------------------------------------------------
 
-# -displayfd lets the server pick a free display and report it once it accepts connections.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# -displayfd lets the server pick a free display and report it once it accepts connections; -noreset
+# keeps it from resetting when the readiness probe disconnects, which would refuse the program.
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x800x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for ((i = 0; i < 100; i++)); do
     [[ -s $work/display ]] && break

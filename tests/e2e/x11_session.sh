@@ -36,6 +36,8 @@ session_cleanup() {
         kill -0 "$pid" 2>/dev/null && kill -9 "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
     done
+    # What the program printed helps most when a run has failed; it is short when all went well.
+    [ -n "$SESSION_DIR" ] && [ -s "$SESSION_DIR/app.log" ] && { echo "--- program output:" >&2; cat "$SESSION_DIR/app.log" >&2; }
     [ -n "$SESSION_DIR" ] && rm -rf "$SESSION_DIR"
 }
 
@@ -55,11 +57,13 @@ wait_until() {
 }
 
 # session_start_display: a new Xvfb on a free display number (the server picks it and reports it on a
-# file descriptor), reachable only through its local socket.
+# file descriptor), reachable only through its local socket. -noreset: by default the server resets
+# when its last client leaves, and a client that connects during the reset (the program, right after
+# the readiness probe) is refused; on a busy machine that reset takes long enough to be hit.
 session_start_display() {
     SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/orlavane-e2e.XXXXXX") || return 1
     mkdir -m 700 "$SESSION_DIR/runtime"
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$SESSION_DIR/display" \
+    Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x800x24 3>"$SESSION_DIR/display" \
         >"$SESSION_DIR/xvfb.log" 2>&1 &
     SESSION_XVFB_PID=$!
     display_reported() { grep -q '^[0-9][0-9]*$' "$SESSION_DIR/display" 2>/dev/null; }
