@@ -32,11 +32,6 @@ void TControl::SetAlign(TAlign align) {
     RequestRealign();
 }
 
-void TControl::SetBounds(int left, int top, int width, int height) {
-    Widget()->setGeometry(left, top, width, height);
-    RequestRealign();
-}
-
 void TControl::SetTop(int top) {
     Widget()->move(Widget()->x(), top);
     RequestRealign();
@@ -99,6 +94,15 @@ void TForm::SetClientSize(int width, int height) {
     resize(accepted_);
 }
 
+namespace {
+
+// The client size that makes `outer` with a frame of `frame` around it.
+QSize ClientSizeFor(QSize outer, QSize frame) {
+    return (outer - frame).expandedTo(QSize(0, 0));
+}
+
+}  // namespace
+
 QSize TForm::FrameExtra() const {
     if (!isWindow())
         return {0, 0};
@@ -135,13 +139,11 @@ void TForm::SetOuterHeight(int height) {
 void TForm::ApplyOuterSize(int width, int height) {
     wantedOuter_ = QSize(width, height);
     frameUsed_ = FrameExtra();
-    const QSize wanted(std::max(0, width - frameUsed_.width()), std::max(0, height - frameUsed_.height()));
+    const QSize wanted = ClientSizeFor(wantedOuter_, frameUsed_);
     accepted_ = wanted;
     UpdateSizePolicy();
-    // On a real display the new size arrives later, so the size asked for is what counts from here on
-    // (the limits set just above may already have sent a resize of their own).
-    accepted_ = wanted.expandedTo(minimumSize()).boundedTo(maximumSize());
-    resize(accepted_);
+    // The limits set just above may already have sent a resize of their own.
+    ResizeClientTo(wanted);
     // A window manager may draw a different frame once the window has become resizable, and says so
     // only some time later; until it has settled, the outer size asked for is kept by adjusting the
     // client area to the frame.
@@ -156,10 +158,12 @@ void TForm::KeepOuterSize() {
     if (!wantedOuter_.isValid() || extra == frameUsed_)
         return;
     frameUsed_ = extra;
-    accepted_ = QSize(std::max(0, wantedOuter_.width() - extra.width()),
-                      std::max(0, wantedOuter_.height() - extra.height()))
-                    .expandedTo(minimumSize())
-                    .boundedTo(maximumSize());
+    ResizeClientTo(ClientSizeFor(wantedOuter_, extra));
+}
+
+void TForm::ResizeClientTo(QSize client) {
+    // On a real display the new size arrives later, so the size asked for is what counts from here on.
+    accepted_ = client.expandedTo(minimumSize()).boundedTo(maximumSize());
     resize(accepted_);
 }
 
@@ -178,10 +182,8 @@ void TForm::UpdateSizePolicy() {
         setMaximumSize(accepted_);
         return;
     }
-    const QSize extra = FrameExtra();
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    setMinimumSize(std::max(0, minOuter_.width() - extra.width()),
-                   std::max(0, minOuter_.height() - extra.height()));
+    setMinimumSize(ClientSizeFor(minOuter_, FrameExtra()));
 }
 
 void TForm::resizeEvent(QResizeEvent* event) {

@@ -53,7 +53,6 @@ class TControl {
     bool AlignWithMargins = false;
     TMargins Margins;
 
-    void SetBounds(int left, int top, int width, int height);
     int Left() { return Widget()->x(); }
     int Top() { return Widget()->y(); }
     int Width() { return Widget()->width(); }
@@ -67,7 +66,6 @@ class TControl {
 
     // Constraints.MinHeight: docking never makes the control lower than this.
     void SetMinHeight(int height);
-    int MinHeight() { return Widget()->minimumHeight(); }
 
   protected:
     void RequestRealign();
@@ -134,6 +132,7 @@ class TForm : public QWidget, public TControl {
     bool CanResize(int& width, int& height);
     void ApplyOuterSize(int width, int height);
     void KeepOuterSize();
+    void ResizeClientTo(QSize client);
     void UpdateSizePolicy();
     QSize FrameExtra() const;
 
