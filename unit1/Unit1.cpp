@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "conversion/references.h"
+#include "platform/ui/qtstring.h"
 #include "unit1/Form1Description.h"
 
 TForm1* Form1 = nullptr;
@@ -42,7 +43,7 @@ void TForm1::LoadDescription() {
     move(d.Form1.Left, d.Form1.Top);
     SetClientSize(d.Form1.ClientWidth, d.Form1.ClientHeight);
     SetMinOuterSize(d.Form1.MinWidth, d.Form1.MinHeight);
-    QFont font(QString::fromStdU16String(std::u16string(d.Form1.FontName)));
+    QFont font(platform::ToQString(d.Form1.FontName));
     font.setPixelSize(-d.Form1.FontHeight);
     font.setBold(d.Form1.FontBold);
     font.setItalic(d.Form1.FontItalic);
@@ -113,8 +114,7 @@ void TForm1::FormCanResize(QObject* /*Sender*/, int& /*NewWidth*/, int& /*NewHei
 
 void TForm1::In_MemoChange(QObject* /*Sender*/) {
     const QString text = In_Memo->QText();
-    const std::u16string_view input(reinterpret_cast<const char16_t*>(text.utf16()),
-                                    static_cast<std::size_t>(text.size()));
+    const std::u16string_view input = platform::ToU16View(text);
     if (!CodeToText) {
         Out_Memo->SetText(conversion::EncodeReferences(input));
         return;

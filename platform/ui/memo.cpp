@@ -17,6 +17,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/qtstring.h"
 
 namespace platform {
 
@@ -150,9 +151,7 @@ QString TMemo::QText() const {
 }
 
 std::u16string TMemo::Text() const {
-    const QString text = QText();
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
-                          static_cast<std::size_t>(text.size()));
+    return ToU16String(QText());
 }
 
 void TMemo::SetText(std::u16string_view text) {
