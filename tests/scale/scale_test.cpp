@@ -4,17 +4,15 @@
 // still fits on the screen.
 #include <QApplication>
 #include <QClipboard>
-#include <QMessageBox>
 #include <QMimeData>
-#include <QScreen>
 #include <QTest>
-#include <QTimer>
 
 #include <memory>
 #include <string>
 
 #include "conversion/references.h"
 #include "platform/ui/application.h"
+#include "tests/window/test_application.h"
 #include "unit1/Unit1.h"
 
 namespace {
@@ -323,36 +321,20 @@ class ScaleTest : public QObject {
 
     void errorBoxForAHugeReferenceFitsOnTheScreen() {
         Open(true);
-        platform::Application->SetErrorBoxPresenter(nullptr);  // the real box
         std::u16string bad = u"&#1";
         bad.append(1024 * 1024, u'x');
         bad += u";";
-        QRect shown;
-        QString text;
-        QTimer closer;
-        closer.setInterval(20);
-        connect(&closer, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr)
-                return;
-            shown = box->frameGeometry();
-            text = box->text();
-            box->accept();
-        });
-        closer.start();
-        PasteIntoInput(bad);
-        closer.stop();
-        QVERIFY(shown.isValid());
-        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const testing_window::SeenBox box = testing_window::WithRealErrorBox([&] { PasteIntoInput(bad); });
+        QVERIFY(box.found);
         const QByteArray sizes = QStringLiteral("box %1x%2, screen %3x%4")
-                                     .arg(shown.width())
-                                     .arg(shown.height())
-                                     .arg(screen.width())
-                                     .arg(screen.height())
+                                     .arg(box.frame.width())
+                                     .arg(box.frame.height())
+                                     .arg(box.available.width())
+                                     .arg(box.available.height())
                                      .toUtf8();
-        QVERIFY2(shown.height() <= screen.height(), sizes.constData());
-        QVERIFY2(shown.width() <= screen.width(), sizes.constData());
-        QVERIFY(text.size() < 2000);
+        QVERIFY2(box.frame.height() <= box.available.height(), sizes.constData());
+        QVERIFY2(box.frame.width() <= box.available.width(), sizes.constData());
+        QVERIFY(box.text.size() < 2000);
         QVERIFY(form_->Out_Memo->Text().empty());
     }
 };
