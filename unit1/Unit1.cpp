@@ -75,9 +75,9 @@ void TForm1::LoadDescription() {
     Apply(*RadioButton1, d.RadioButton1);
     Apply(*RadioButton2, d.RadioButton2);
     Apply(*In_Memo, d.In_Memo);
+    // Each docking setting lays the window out again, so the last one leaves it laid out.
     Apply(*Out_Memo, d.Out_Memo);
     ApplyTabOrder();
-    Realign();
 }
 
 void TForm1::RadioButton1Click(QObject* /*Sender*/) {
