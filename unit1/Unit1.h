@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/ui/controls.h"
+#include "platform/ui/memo.h"
 
 class TForm1 : public platform::TForm {
   public:

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/ui/application.h"
-#include "platform/ui/controls.h"
+#include "platform/ui/memo.h"
 #include "platform/ui/qtstring.h"
 
 namespace platform {
