@@ -104,7 +104,10 @@ QTextBlockFormat Marked(QTextBlockFormat format, bool soft) {
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Megabytes of text must show where the view is; wrapping leaves nothing to scroll sideways.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Tab moves on to the next box, as in any form; a tab character can still be pasted.
+    setTabChangesFocus(true);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (!quiet_ && OnChange)
             Dispatch([this] { OnChange(this); });
@@ -442,6 +445,35 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
         setTextCursor(cursor);
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+qsizetype TMemo::TextLength() const {
+    return QText().size();
+}
+
+QString TMemo::TextRange(qsizetype from, qsizetype to) const {
+    return QText().mid(from, to - from);
+}
+
+qsizetype TMemo::SelStart() const {
+    return textCursor().selectionStart();
+}
+
+qsizetype TMemo::SelLength() const {
+    return textCursor().selectionEnd() - textCursor().selectionStart();
+}
+
+void TMemo::SetSel(qsizetype start, qsizetype length) {
+    QTextCursor c = textCursor();
+    c.setPosition(static_cast<int>(start));
+    c.setPosition(static_cast<int>(start + length), QTextCursor::KeepAnchor);
+    setTextCursor(c);
+}
+
+void TMemo::ReplaceText(qsizetype from, qsizetype to, std::u16string_view text) {
+    QString t = QText();
+    t.replace(from, to - from, ToQString(text));
+    SetText(t);
 }
 
 }  // namespace platform

@@ -32,6 +32,31 @@ class TMemo : public QPlainTextEdit, public TControl {
     std::u16string Text() const;
     QString QText() const;
 
+    // The number of code units Text() would give, without building it.
+    qsizetype TextLength() const;
+
+    // Units [from, to) of Text().
+    QString TextRange(qsizetype from, qsizetype to) const;
+
+    // The selection in code units of Text(): where it starts (the caret when nothing is selected) and
+    // how many units it covers. SetSel selects `length` units from `start`, the caret at their end.
+    qsizetype SelStart() const;
+    qsizetype SelLength() const;
+    void SetSel(qsizetype start, qsizetype length);
+
+    // Replaces units [from, to) of Text() by `text`, exactly, as SetText does for the whole text (the
+    // change event runs once, the undo history starts afresh). For a result that changes in one place.
+    void ReplaceText(qsizetype from, qsizetype to, std::u16string_view text);
+
+    // What changed since the change event last ran: the first Head units and the last Tail units of
+    // the text are as they were, and the text was OldLength units long before.
+    struct TChange {
+        qsizetype Head = 0;
+        qsizetype Tail = 0;
+        qsizetype OldLength = 0;
+    };
+    TChange LastChange() const noexcept { return change_; }
+
     // The text shown ends before the first U+0000, as the box has always taken zero-terminated text.
     // Setting what the box already holds does nothing: no change event, no new layout, the caret and
     // the view stay where they are. Otherwise only what differs is replaced, the change event runs
@@ -59,6 +84,7 @@ class TMemo : public QPlainTextEdit, public TControl {
     QString LogicalText(int from, int to, QStringView lineBreak) const;
     void Paste(const QString& text);
 
+    TChange change_;
     bool quiet_ = false;  // our own layout-only edits: no change event
     bool tidyQueued_ = false;
     int dirtyFrom_ = -1;  // the range user edits touched since the last tidy, in document positions
