@@ -44,6 +44,12 @@ class EAbort : public Exception {
     using Exception::Exception;
 };
 
+// Memory ran out. The program stays up: what was being done is left undone and the user is told.
+class EOutOfMemory : public Exception {
+  public:
+    EOutOfMemory() : Exception(u"Out of memory") {}
+};
+
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD so that the result is always valid UTF-8.
 std::string ToUtf8(std::u16string_view text);
 
