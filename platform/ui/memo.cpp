@@ -1,68 +1,92 @@
-// TMemo: the multi-line text box (declared in controls.h).
-//
-// How its pieces work. A paragraph of the document is a piece; a piece whose block format carries
-// kSoftBreak follows the one before it with no line break in the text. Qt keeps a block's format when
-// another block is joined to it and restores formats on undo, so the mark travels with the text; only
-// a new paragraph would copy it from the one it is split from, so every paragraph this box inserts
-// gets its format here, and Return is handled here too.
+#include "platform/ui/memo.h"
+
 #include <QClipboard>
+#include <QDropEvent>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPointer>
+#include <QStringDecoder>
 #include <QTextDocument>
 
 #include <algorithm>
-#include <vector>
+#include <memory>
+#include <new>
+#include <numeric>
 
+#include "platform/exceptions.h"
 #include "platform/ui/application.h"
-#include "platform/ui/memo.h"
 #include "platform/ui/qtstring.h"
 
 namespace platform {
 
 namespace {
 
-constexpr int kSoftBreak = QTextFormat::UserProperty + 0x0F1A;
+// Which units a paragraph break stands for, kept in the character format of the break. A break
+// without the property is CR LF; a soft break stands for none; otherwise the value is the one unit.
+constexpr int kBreakProperty = QTextFormat::UserProperty + 0x0F1A;
+constexpr int kCrLf = 0;
+constexpr int kSoftBreak = 1;
 
 // Where no good place is found within this many units before the limit, a piece is cut at the limit.
 constexpr qsizetype kCutSearch = 256;
 
-bool IsSoft(const QTextBlock& block) {
-    return block.isValid() && block.previous().isValid() && block.blockFormat().boolProperty(kSoftBreak);
-}
+// Replacements at least this long are checked for memory before the document is touched.
+constexpr qsizetype kLargeUnits = qsizetype{1} << 20;
 
 // What Qt's text cursor turns into a paragraph break when it inserts text.
-bool IsBreak(QChar c) {
-    const char16_t u = c.unicode();
+bool IsBreak(char16_t u) {
     return u == u'\r' || u == u'\n' || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1;
 }
 
-// The text as the box gives it back: every line break is CR LF.
-bool IsNormal(QStringView text) {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!IsBreak(text[i]))
-            continue;
-        if (text[i] != u'\r' || i + 1 == text.size() || text[i + 1] != u'\n')
-            return false;
-        ++i;
-    }
-    return true;
+bool HasBreak(QStringView text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return IsBreak(c.unicode()); });
 }
 
-QString Normalized(QStringView text) {
-    QString out;
-    out.reserve(text.size() + text.size() / 16);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!IsBreak(text[i])) {
-            out.append(text[i]);
-            continue;
-        }
-        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-            ++i;
-        out.append(u"\r\n");
+// The break that ends the paragraph before `block`.
+int BreakBefore(const QTextBlock& block) {
+    return block.charFormat().intProperty(kBreakProperty);
+}
+
+bool IsSoft(const QTextBlock& block) {
+    return block.isValid() && block.position() > 0 && BreakBefore(block) == kSoftBreak;
+}
+
+QStringView BreakUnits(int kind) {
+    static const char16_t kUnits[] = {u'\r', u'\n', 0x2029, 0xFDD0, 0xFDD1};
+    switch (kind) {
+        case kCrLf:
+            return u"\r\n";
+        case kSoftBreak:
+            return {};
+        default:
+            for (const char16_t& u : kUnits) {
+                if (u == kind)
+                    return QStringView(&u, 1);
+            }
+            return u"\r\n";
     }
-    return out;
+}
+
+QTextCharFormat BreakFormat(int kind) {
+    QTextCharFormat format;
+    if (kind != kCrLf)
+        format.setProperty(kBreakProperty, kind);
+    return format;
+}
+
+// The break that starts at text[i]; i is left on its last unit. Typed and pasted line breaks are CR LF
+// in any spelling; set text keeps a lone CR or LF as it is.
+int BreakAt(QStringView text, qsizetype& i, bool typed) {
+    const char16_t u = text[i].unicode();
+    if (u == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+        ++i;
+        return kCrLf;
+    }
+    if (u == u'\r' || u == u'\n')
+        return typed ? kCrLf : u;
+    return u;
 }
 
 // The text without a copy; Qt's cursor copies it into the document.
@@ -90,13 +114,28 @@ qsizetype CutPoint(QStringView line, qsizetype room) {
     return std::max<qsizetype>(cut, 1);
 }
 
-QTextBlockFormat Marked(QTextBlockFormat format, bool soft) {
-    if (soft) {
-        format.setProperty(kSoftBreak, true);
-    } else {
-        format.clearProperty(kSoftBreak);
+// UTF-8 as it is: Qt's own conversion drops a leading byte order mark.
+QString FromUtf8Exactly(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
+// The text of pasted or dropped data, unit for unit. Another program's text arrives as UTF-8, and
+// Qt's X11 conversion of it drops a leading U+FEFF and a trailing U+0000, so the bytes are read and
+// decoded here where they are offered; the program's own data is taken as it is.
+QString ExactText(const QMimeData& data) {
+    static const QString kUtf8 = QStringLiteral("text/plain;charset=utf-8");
+    static const QString kX11Utf8 = QStringLiteral("UTF8_STRING");
+    if (data.hasFormat(kUtf8)) {
+        const QByteArray utf8 = data.data(kUtf8);
+        if (!utf8.isEmpty())
+            return FromUtf8Exactly(utf8);
     }
-    return format;
+    // Qt's X11 data answers for the X target itself; data of our own has no such format.
+    const QByteArray bytes = data.data(kX11Utf8);
+    if (!bytes.isEmpty())
+        return FromUtf8Exactly(bytes);
+    return data.text();
 }
 
 }  // namespace
@@ -108,201 +147,456 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Tab moves on to the next box, as in any form; a tab character can still be pasted.
     setTabChangesFocus(true);
+    RebuildIndex();
+    connect(document(), &QTextDocument::contentsChange, this,
+            [this](int position, int removed, int added) { ContentsChanged(position, removed, added); });
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (!quiet_ && OnChange)
-            Dispatch([this] { OnChange(this); });
-    });
-    // Edits made elsewhere (typing, deleting, undo) are put back into pieces once they are done: the
-    // document must not be changed from inside its own change signal.
-    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
         if (quiet_)
             return;
-        dirtyFrom_ = dirtyFrom_ < 0 ? position : std::min(dirtyFrom_, position);
-        dirtyTo_ = std::max(dirtyTo_, position + added);
-        if (!tidyQueued_) {
-            tidyQueued_ = true;
-            QMetaObject::invokeMethod(
-                this, [this] { TidyDirtyRange(); }, Qt::QueuedConnection);
-        }
+        if (OnChange)
+            Dispatch([this] { OnChange(this); });
+        changePending_ = false;
     });
 }
 
-QString TMemo::LogicalText(int from, int to, QStringView lineBreak) const {
-    const QTextDocument* doc = document();
-    QString out;
-    out.reserve(to - from + doc->blockCount() * lineBreak.size());
-    for (QTextBlock block = doc->findBlock(from); block.isValid() && block.position() <= to;) {
-        const int start = std::max(from, block.position());
-        const int textEnd = block.position() + block.length() - 1;  // the paragraph separator
-        const int end = std::min(to, textEnd);
-        if (end > start)
-            out += QStringView(block.text()).sliced(start - block.position(), end - start);
-        const QTextBlock next = block.next();
-        if (textEnd >= to || !next.isValid())
-            break;
-        if (!IsSoft(next))
-            out += lineBreak;
-        block = next;
+// ---------------------------------------------------------------------------------------------------
+// The index: the units and the weight of every paragraph, so that positions in the text and in the
+// document convert into each other without reading the text.
+
+std::int32_t TMemo::BlockUnits(const QTextBlock& block) const {
+    const QTextBlock next = block.next();
+    const qsizetype breakUnits = next.isValid() ? BreakUnits(BreakBefore(next)).size() : 0;
+    return static_cast<std::int32_t>(block.length() - 1 + breakUnits);
+}
+
+std::int64_t TMemo::BlockWeight(const QTextBlock& block) const {
+    if (unitWeights_ == nullptr)
+        return 0;
+    std::int64_t sum = 0;
+    const QString text = block.text();
+    for (const QChar c : text)
+        sum += unitWeights_[c.unicode()];
+    const QTextBlock next = block.next();
+    if (next.isValid()) {
+        for (const QChar c : BreakUnits(BreakBefore(next)))
+            sum += unitWeights_[c.unicode()];
     }
+    return sum;
+}
+
+void TMemo::RebuildIndex() {
+    const QTextDocument* doc = document();
+    units_.clear();
+    weights_.clear();
+    units_.reserve(static_cast<std::size_t>(doc->blockCount()));
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        units_.push_back(BlockUnits(block));
+        weights_.push_back(BlockWeight(block));
+    }
+    total_ = std::accumulate(units_.begin(), units_.end(), qsizetype{0});
+    totalWeight_ = std::accumulate(weights_.begin(), weights_.end(), std::int64_t{0});
+}
+
+void TMemo::SetUnitWeights(const std::uint8_t* weights) {
+    unitWeights_ = weights;
+    RebuildIndex();
+}
+
+qsizetype TMemo::UnitsBefore(int blockNumber) const {
+    return std::accumulate(units_.begin(), units_.begin() + blockNumber, qsizetype{0});
+}
+
+qsizetype TMemo::LogicalAt(int position) const {
+    const QTextBlock block = document()->findBlock(position);
+    if (!block.isValid())
+        return total_;
+    return UnitsBefore(block.blockNumber()) + std::min(position - block.position(), block.length() - 1);
+}
+
+int TMemo::DocumentAt(qsizetype logical, bool after) const {
+    const QTextDocument* doc = document();
+    qsizetype before = 0;
+    std::size_t number = 0;
+    while (number < units_.size() && logical >= before + units_[number]) {
+        before += units_[number];
+        ++number;
+    }
+    if (number == units_.size())
+        return doc->characterCount() - 1;
+    const QTextBlock block = doc->findBlockByNumber(static_cast<int>(number));
+    const qsizetype offset = logical - before;
+    const int textLength = block.length() - 1;
+    if (offset <= textLength)
+        return block.position() + static_cast<int>(offset);
+    // Between the CR and the LF of a break: before it or after it.
+    return block.position() + textLength + (after ? 1 : 0);
+}
+
+void TMemo::ContentsChanged(int position, int /*removed*/, int added) {
+    QTextDocument* doc = document();
+    const int last = doc->characterCount() - 1;
+    const int oldBlocks = static_cast<int>(units_.size());
+    const int newBlocks = doc->blockCount();
+    const qsizetype oldTotal = total_;
+    const QTextBlock first = doc->findBlock(std::clamp(position, 0, last));
+    const int b0 = first.blockNumber();
+    const int b1 = doc->findBlock(std::clamp(position + added, 0, last)).blockNumber();
+    const int b1Old = b1 - (newBlocks - oldBlocks);
+    qsizetype head = 0;
+    if (b0 < 0 || b1Old < b0 || b1Old >= oldBlocks) {
+        RebuildIndex();
+    } else {
+        // Paragraphs before b0 are untouched; b0 to b1 are read again.
+        head = UnitsBefore(b0) + (std::clamp(position, 0, last) - first.position());
+        std::vector<std::int32_t> units;
+        std::vector<std::int64_t> weights;
+        QTextBlock block = first;
+        for (int n = b0; n <= b1 && block.isValid(); ++n, block = block.next()) {
+            units.push_back(BlockUnits(block));
+            weights.push_back(BlockWeight(block));
+        }
+        for (int n = b0; n <= b1Old; ++n) {
+            total_ -= units_[static_cast<std::size_t>(n)];
+            totalWeight_ -= weights_[static_cast<std::size_t>(n)];
+        }
+        total_ += std::accumulate(units.begin(), units.end(), qsizetype{0});
+        totalWeight_ += std::accumulate(weights.begin(), weights.end(), std::int64_t{0});
+        units_.erase(units_.begin() + b0, units_.begin() + b1Old + 1);
+        units_.insert(units_.begin() + b0, units.begin(), units.end());
+        weights_.erase(weights_.begin() + b0, weights_.begin() + b1Old + 1);
+        weights_.insert(weights_.begin() + b0, weights.begin(), weights.end());
+        if (static_cast<int>(units_.size()) != newBlocks)
+            RebuildIndex();
+    }
+    if (quiet_)
+        return;
+
+    ++revision_;
+    const qsizetype tail = total_ - LogicalAt(std::clamp(position + added, 0, last));
+    head = std::min(head, total_ - tail);
+    if (!changePending_) {
+        change_ = TChange{head, tail, oldTotal};
+        changePending_ = true;
+    } else {
+        change_.Head = std::min(change_.Head, head);
+        change_.Tail = std::min(change_.Tail, tail);
+    }
+    if (replacing_)
+        return;
+    // Edits made elsewhere (typing, deleting, undo) are put back into pieces once they are done: the
+    // document must not be changed from inside its own change signal.
+    dirtyFrom_ = dirtyFrom_ < 0 ? position : std::min(dirtyFrom_, position);
+    dirtyTo_ = std::max(dirtyTo_, position + added);
+    if (!tidyQueued_) {
+        tidyQueued_ = true;
+        QMetaObject::invokeMethod(
+            this, [this] { TidyDirtyRange(); }, Qt::QueuedConnection);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Reading
+
+void TMemo::AppendRange(QString& out, qsizetype from, qsizetype to) const {
+    if (from >= to)
+        return;
+    const QTextDocument* doc = document();
+    qsizetype before = 0;
+    std::size_t number = 0;
+    while (number < units_.size() && from >= before + units_[number]) {
+        before += units_[number];
+        ++number;
+    }
+    QTextBlock block = doc->findBlockByNumber(static_cast<int>(number));
+    for (; block.isValid() && before < to; block = block.next()) {
+        const QString text = block.text();
+        const qsizetype start = std::max<qsizetype>(0, from - before);
+        const qsizetype end = std::min<qsizetype>(text.size(), to - before);
+        if (end > start)
+            out += QStringView(text).sliced(start, end - start);
+        const QTextBlock next = block.next();
+        if (next.isValid()) {
+            const QStringView units = BreakUnits(BreakBefore(next));
+            const qsizetype bStart = std::max<qsizetype>(0, from - before - text.size());
+            const qsizetype bEnd = std::min<qsizetype>(units.size(), to - before - text.size());
+            if (bEnd > bStart)
+                out += units.sliced(bStart, bEnd - bStart);
+        }
+        before += units_[static_cast<std::size_t>(block.blockNumber())];
+    }
+}
+
+QString TMemo::TextRange(qsizetype from, qsizetype to) const {
+    from = std::clamp<qsizetype>(from, 0, total_);
+    to = std::clamp<qsizetype>(to, from, total_);
+    QString out;
+    out.reserve(to - from);
+    AppendRange(out, from, to);
     return out;
 }
 
 QString TMemo::QText() const {
-    // Raw units, because the plain-text view turns no-break spaces into spaces: the box must give back
-    // exactly the units it holds.
-    return LogicalText(0, document()->characterCount() - 1, u"\r\n");
+    return TextRange(0, total_);
 }
 
 std::u16string TMemo::Text() const {
     return ToU16String(QText());
 }
 
-void TMemo::SetText(std::u16string_view text) {
-    const std::size_t end = text.find(u'\0');
-    Replace(QStringView(text.data(),
-                        static_cast<qsizetype>(end == std::u16string_view::npos ? text.size() : end)));
-}
-
-void TMemo::SetText(const QString& text) {
-    const qsizetype end = text.indexOf(QChar(u'\0'));
-    Replace(QStringView(text).first(end < 0 ? text.size() : end));
-}
-
-void TMemo::Clear() {
-    clear();
-}
-
-void TMemo::Replace(QStringView shown) {
-    QString normalized;
-    QStringView text = shown;
-    if (!IsNormal(shown)) {
-        normalized = Normalized(shown);
-        text = normalized;
-    }
-    QTextDocument* doc = document();
-    const qsizetype n = text.size();
-
-    // The part both texts begin with, and where it ends in the document.
-    qsizetype head = 0;
-    int docStart = 0;
-    bool allMatched = false;
-    for (QTextBlock block = doc->begin(); block.isValid();) {
-        const QString t = block.text();
-        const QStringView rest = text.sliced(head);
-        const qsizetype limit = std::min(t.size(), rest.size());
-        qsizetype m = std::mismatch(t.begin(), t.begin() + limit, rest.begin()).first - t.begin();
-        if (m < t.size()) {
-            if (m > 0 && t[m - 1].isHighSurrogate())
-                --m;
-            head += m;
-            docStart = block.position() + static_cast<int>(m);
+qsizetype TMemo::CommonHead(qsizetype from, qsizetype to, QStringView text) const {
+    // Compared a paragraph at a time, so that a long text is never copied whole.
+    const qsizetype limit = std::min(to - from, text.size());
+    qsizetype matched = 0;
+    QString chunk;
+    while (matched < limit) {
+        const qsizetype step = std::min<qsizetype>(limit - matched, kPieceUnits);
+        chunk.clear();
+        AppendRange(chunk, from + matched, from + matched + step);
+        const QStringView want = text.sliced(matched, step);
+        const qsizetype m =
+            std::mismatch(chunk.begin(), chunk.end(), want.begin(), want.end()).first - chunk.begin();
+        matched += m;
+        if (m < step)
             break;
-        }
-        head += m;
-        docStart = block.position() + static_cast<int>(m);
-        const QTextBlock next = block.next();
-        if (!next.isValid()) {
-            allMatched = true;
-            break;
-        }
-        if (!IsSoft(next)) {
-            if (n - head < 2 || text[head] != u'\r' || text[head + 1] != u'\n')
-                break;
-            head += 2;
-            docStart = next.position();
-        }
-        block = next;
     }
-    if (allMatched && head == n)
+    return matched;
+}
+
+qsizetype TMemo::CommonTail(qsizetype from, qsizetype to, QStringView text) const {
+    const qsizetype limit = std::min(to - from, text.size());
+    qsizetype matched = 0;
+    QString chunk;
+    while (matched < limit) {
+        const qsizetype step = std::min<qsizetype>(limit - matched, kPieceUnits);
+        chunk.clear();
+        AppendRange(chunk, to - matched - step, to - matched);
+        const QStringView want = text.sliced(text.size() - matched - step, step);
+        qsizetype m = 0;
+        while (m < step && chunk[step - 1 - m] == want[step - 1 - m])
+            ++m;
+        matched += m;
+        if (m < step)
+            break;
+    }
+    return matched;
+}
+
+qsizetype TMemo::SelStart() const {
+    return LogicalAt(textCursor().selectionStart());
+}
+
+qsizetype TMemo::SelLength() const {
+    const QTextCursor cursor = textCursor();
+    return LogicalAt(cursor.selectionEnd()) - LogicalAt(cursor.selectionStart());
+}
+
+void TMemo::SetSel(qsizetype start, qsizetype length) {
+    start = std::clamp<qsizetype>(start, 0, total_);
+    length = std::clamp<qsizetype>(length, 0, total_ - start);
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(DocumentAt(start, false));
+    cursor.setPosition(DocumentAt(start + length, true), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Writing
+
+void TMemo::CheckRoom(qsizetype removed, qsizetype added) const {
+    if (total_ - removed + added > MaxLength) {
+        throw Exception(u"The text is too long for the box: " +
+                        ToU16String(QString::number(total_ - removed + added)) + u" code units, at most " +
+                        ToU16String(QString::number(MaxLength)));
+    }
+    if (added < kLargeUnits)
         return;
-
-    // The part both end with, reaching back over neither the common beginning nor the document's.
-    qsizetype tail = n;
-    int docEnd = doc->characterCount() - 1;
-    for (QTextBlock block = doc->lastBlock(); block.isValid();) {
-        const QString t = block.text();
-        const qsizetype available = t.size() - std::max(0, docStart - block.position());
-        const qsizetype limit = std::min(available, tail - head);
-        qsizetype k = 0;
-        while (k < limit && t[t.size() - 1 - k] == text[tail - 1 - k])
-            ++k;
-        if (k > 0 && k < t.size() && t[t.size() - k].isLowSurrogate())
-            --k;
-        tail -= k;
-        docEnd = block.position() + static_cast<int>(t.size() - k);
-        const QTextBlock previous = block.previous();
-        if (k < t.size() || !previous.isValid() || block.position() <= docStart)
-            break;
-        if (!IsSoft(block)) {
-            if (tail - head < 2 || text[tail - 1] != u'\n' || text[tail - 2] != u'\r')
-                break;
-            tail -= 2;
-            docEnd = block.position() - 1;
-        }
-        block = previous;
-    }
-
-    QTextCursor caret = textCursor();
-    const int caretAnchor = caret.anchor();
-    const int caretPosition = caret.position();
-    const int oldCount = doc->characterCount();
-
-    // Text set from outside starts a fresh history, as a newly loaded text does; keeping the old text
-    // for undo would also hold on to megabytes.
-    doc->setUndoRedoEnabled(false);
-    QTextCursor cursor(doc);
-    cursor.beginEditBlock();
-    cursor.setPosition(docStart);
-    cursor.setPosition(docEnd, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    InsertPlain(cursor, text.sliced(head, tail - head));
-    cursor.endEditBlock();
-    doc->setUndoRedoEnabled(true);
-
-    // The caret stays with the text around it; inside the replaced part it goes to where that began.
-    const int delta = doc->characterCount() - oldCount;
-    auto moved = [&](int p) { return p <= docStart ? p : p >= docEnd ? p + delta : docStart; };
-    caret = textCursor();
-    if (caret.anchor() != moved(caretAnchor) || caret.position() != moved(caretPosition)) {
-        caret.setPosition(moved(caretAnchor));
-        caret.setPosition(moved(caretPosition), QTextCursor::KeepAnchor);
-        setTextCursor(caret);
-    }
+    // Qt cannot recover from a failed allocation inside its document. The document may grow its
+    // store to twice the size it needs, so that much must be there before it is touched.
+    const std::size_t bytes = static_cast<std::size_t>(total_ + added) * sizeof(char16_t) * 2;
+    std::unique_ptr<char[]> probe(new (std::nothrow) char[bytes]);
+    if (probe == nullptr)
+        throw EOutOfMemory();
 }
 
-void TMemo::InsertPlain(QTextCursor& cursor, QStringView text) {
-    const QTextBlockFormat hard = Marked(cursor.blockFormat(), false);
-    const QTextBlockFormat soft = Marked(hard, true);
+void TMemo::InsertPlain(QTextCursor& cursor, QStringView text, Breaks breaks) {
+    const QTextCharFormat plain;
+    const QTextBlockFormat block;
     qsizetype column = cursor.positionInBlock();
     qsizetype i = 0;
     while (i < text.size()) {
         qsizetype j = i;
-        while (j < text.size() && !IsBreak(text[j]))
+        while (j < text.size() && !IsBreak(text[j].unicode()))
             ++j;
         QStringView line = text.sliced(i, j - i);
         while (column + line.size() > kPieceUnits) {
             const qsizetype room = kPieceUnits - column;
             if (room > 0) {
                 const qsizetype cut = CutPoint(line, room);
-                cursor.insertText(Unowned(line.first(cut)));
+                cursor.insertText(Unowned(line.first(cut)), plain);
                 line = line.sliced(cut);
             }
-            cursor.insertBlock(soft);
+            cursor.insertBlock(block, BreakFormat(kSoftBreak));
             column = 0;
         }
         if (!line.isEmpty()) {
-            cursor.insertText(Unowned(line));
+            cursor.insertText(Unowned(line), plain);
             column += line.size();
         }
         if (j < text.size()) {
-            if (text[j] == u'\r' && j + 1 < text.size() && text[j + 1] == u'\n')
-                ++j;
-            cursor.insertBlock(hard);
+            const int kind = BreakAt(text, j, breaks == Breaks::Typed);
+            cursor.insertBlock(block, BreakFormat(kind));
             column = 0;
         }
         i = j + 1;
     }
 }
+
+void TMemo::SetText(std::u16string_view text) {
+    const std::size_t end = text.find(u'\0');
+    const std::u16string_view shown = text.substr(0, end);
+    Replace(0, total_, QStringView(shown.data(), static_cast<qsizetype>(shown.size())));
+}
+
+void TMemo::SetText(const QString& text) {
+    const qsizetype end = text.indexOf(QChar(u'\0'));
+    Replace(0, total_, QStringView(text).first(end < 0 ? text.size() : end));
+}
+
+void TMemo::Clear() {
+    SetText(std::u16string_view());
+}
+
+void TMemo::ReplaceText(qsizetype from, qsizetype to, std::u16string_view text) {
+    from = std::clamp<qsizetype>(from, 0, total_);
+    to = std::clamp<qsizetype>(to, from, total_);
+    Replace(from, to, QStringView(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void TMemo::Replace(qsizetype from, qsizetype to, QStringView text) {
+    const qsizetype head = CommonHead(from, to, text);
+    if (head == to - from && head == text.size())
+        return;
+    const qsizetype tail = CommonTail(from + head, to, text.sliced(head));
+    const qsizetype a = from + head;
+    const qsizetype b = to - tail;
+    const QStringView middle = text.sliced(head, text.size() - head - tail);
+    CheckRoom(b - a, middle.size());
+
+    // A CR LF is one paragraph break: a change inside it replaces the whole break.
+    const int docStart = DocumentAt(a, false);
+    const int docEnd = std::max(docStart, DocumentAt(b, true));
+    const qsizetype a2 = LogicalAt(docStart);
+    const qsizetype b2 = LogicalAt(docEnd);
+    QString widened;
+    QStringView insert = middle;
+    if (a2 != a || b2 != b) {
+        widened = TextRange(a2, a);
+        widened += middle;
+        widened += TextRange(b, b2);
+        insert = widened;
+    }
+
+    QTextDocument* doc = document();
+    QTextCursor caret = textCursor();
+    const qsizetype caretAnchor = LogicalAt(caret.anchor());
+    const qsizetype caretPosition = LogicalAt(caret.position());
+
+    // Text set from outside starts a fresh history, as a newly loaded text does; keeping the old text
+    // for undo would also hold on to megabytes.
+    doc->setUndoRedoEnabled(false);
+    replacing_ = true;
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    cursor.setPosition(docStart);
+    cursor.setPosition(docEnd, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    InsertPlain(cursor, insert, Breaks::Exact);
+    const int insertedEnd = cursor.position();
+    cursor.endEditBlock();
+    replacing_ = false;
+    Tidy(docStart, insertedEnd);
+    doc->setUndoRedoEnabled(true);
+
+    // The caret stays with the text around it; inside the replaced part it goes to where that began.
+    const qsizetype delta = middle.size() - (b - a);
+    auto moved = [&](qsizetype p) { return DocumentAt(p <= a ? p : p >= b ? p + delta : a, false); };
+    const int anchor = moved(caretAnchor);
+    const int position = moved(caretPosition);
+    caret = textCursor();
+    if (caret.anchor() != anchor || caret.position() != position) {
+        caret.setPosition(anchor);
+        caret.setPosition(position, QTextCursor::KeepAnchor);
+        setTextCursor(caret);
+    }
+}
+
+void TMemo::ReplaceTextInPieces(qsizetype from, qsizetype to, qsizetype length,
+                                const std::function<bool(QString&)>& next) {
+    from = std::clamp<qsizetype>(from, 0, total_);
+    to = std::clamp<qsizetype>(to, from, total_);
+    CheckRoom(to - from, length);
+    const int docStart = DocumentAt(from, false);
+    const int docEnd = std::max(docStart, DocumentAt(to, true));
+    const QString before = TextRange(LogicalAt(docStart), from);
+    const QString after = TextRange(to, LogicalAt(docEnd));
+
+    QTextDocument* doc = document();
+    doc->setUndoRedoEnabled(false);
+    replacing_ = true;
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    // The new text goes in after the old, which is removed only once all of it is there.
+    cursor.setPosition(docEnd);
+    try {
+        InsertPlain(cursor, before, Breaks::Exact);
+        QString piece;
+        while (next(piece)) {
+            InsertPlain(cursor, piece, Breaks::Exact);
+            piece.clear();
+        }
+        InsertPlain(cursor, after, Breaks::Exact);
+    } catch (...) {
+        QTextCursor undo(doc);
+        undo.setPosition(docEnd);
+        undo.setPosition(cursor.position(), QTextCursor::KeepAnchor);
+        undo.removeSelectedText();
+        cursor.endEditBlock();
+        replacing_ = false;
+        doc->setUndoRedoEnabled(true);
+        throw;
+    }
+    const int insertedEnd = cursor.position();
+    QTextCursor old(doc);
+    old.setPosition(docStart);
+    old.setPosition(docEnd, QTextCursor::KeepAnchor);
+    old.removeSelectedText();
+    cursor.endEditBlock();
+    replacing_ = false;
+    Tidy(docStart, insertedEnd - (docEnd - docStart));
+    doc->setUndoRedoEnabled(true);
+}
+
+void TMemo::InsertTyped(QStringView text) {
+    if (isReadOnly())
+        return;
+    QTextCursor cursor = textCursor();
+    CheckRoom(LogicalAt(cursor.selectionEnd()) - LogicalAt(cursor.selectionStart()), text.size());
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    InsertPlain(cursor, text, Breaks::Typed);
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+void TMemo::Paste(const QString& text) {
+    if (text.isEmpty())
+        return;
+    InsertTyped(text);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Pieces
 
 void TMemo::SplitLongBlock(const QTextBlock& block) {
     const QString t = block.text();
@@ -314,23 +608,31 @@ void TMemo::SplitLongBlock(const QTextBlock& block) {
         cuts.push_back(at);
     }
     const int start = block.position();
-    const QTextBlockFormat soft = Marked(block.blockFormat(), true);
     QTextCursor cursor(document());
     for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) {
         cursor.setPosition(start + static_cast<int>(*it));
-        cursor.insertBlock(soft);
+        cursor.insertBlock(QTextBlockFormat(), BreakFormat(kSoftBreak));
     }
 }
 
 void TMemo::TidyDirtyRange() {
     tidyQueued_ = false;
-    QTextDocument* doc = document();
     if (dirtyFrom_ < 0)
         return;
-    const int last = doc->characterCount() - 1;
-    const int from = std::clamp(dirtyFrom_, 0, last);
-    const int to = std::clamp(dirtyTo_, from, last);
+    const int from = dirtyFrom_;
+    const int to = dirtyTo_;
     dirtyFrom_ = dirtyTo_ = -1;
+    // After an undo the text is as it was before, already in pieces; an edit now would end the redo.
+    if (document()->availableRedoSteps() > 0)
+        return;
+    Tidy(from, to);
+}
+
+void TMemo::Tidy(int from, int to) {
+    QTextDocument* doc = document();
+    const int last = doc->characterCount() - 1;
+    from = std::clamp(from, 0, last);
+    to = std::clamp(to, from, last);
 
     // A piece that has grown too long is split; one left empty or short is joined to the one before.
     auto joinable = [](const QTextBlock& b) {
@@ -343,13 +645,12 @@ void TMemo::TidyDirtyRange() {
     QTextBlock first = doc->findBlock(from);
     if (first.previous().isValid())
         first = first.previous();
-    int firstNumber = first.blockNumber();
+    const int firstNumber = first.blockNumber();
     int lastNumber = std::min(doc->blockCount() - 1, doc->findBlock(to).blockNumber() + 1);
     bool work = false;
     for (QTextBlock b = first; b.isValid() && b.blockNumber() <= lastNumber && !work; b = b.next())
         work = b.length() - 1 > kPieceUnits || joinable(b);
-    // After an undo the text is as it was before, already in pieces; an edit now would end the redo.
-    if (!work || doc->availableRedoSteps() > 0)
+    if (!work)
         return;
 
     quiet_ = true;
@@ -378,35 +679,64 @@ void TMemo::TidyDirtyRange() {
     quiet_ = false;
 }
 
+// ---------------------------------------------------------------------------------------------------
+// The clipboard and drag and drop
+
 QMimeData* TMemo::createMimeDataFromSelection() const {
-    // The selection as it reads, without the breaks between pieces, and with the units it holds.
+    // The selection as the units it holds, without the breaks between pieces.
     const QTextCursor cursor = textCursor();
     auto* data = new QMimeData;
-    data->setText(LogicalText(cursor.selectionStart(), cursor.selectionEnd(), u"\n"));
+    data->setText(TextRange(LogicalAt(cursor.selectionStart()), LogicalAt(cursor.selectionEnd())));
     return data;
 }
 
+bool TMemo::canInsertFromMimeData(const QMimeData* source) const {
+    return source != nullptr &&
+           (source->hasText() || source->hasFormat(QStringLiteral("text/plain;charset=utf-8")));
+}
+
 void TMemo::insertFromMimeData(const QMimeData* source) {
-    // Pasted or dropped data is read once, as plain text. The data of another program's clipboard
-    // arrives while events are handled, and may change or go away meanwhile: nothing of it is touched
-    // after its text has been taken.
+    // Pasted or dropped data is read once. The data of another program's clipboard arrives while
+    // events are handled, and may change or go away meanwhile: nothing of it is touched after its
+    // text has been taken.
     QPointer<const QMimeData> guard(source);
     if (guard.isNull())
         return;
-    const QString text = guard->text();
+    const QString text = ExactText(*guard);
     Paste(text);
 }
 
-void TMemo::Paste(const QString& text) {
-    if (text.isEmpty() || isReadOnly())
+void TMemo::dragMoveEvent(QDragMoveEvent* event) {
+    QPlainTextEdit::dragMoveEvent(event);
+    // Text dragged in from elsewhere is copied: the output the user just got must not go away.
+    if (event->isAccepted() && event->source() != this && event->possibleActions().testFlag(Qt::CopyAction))
+        event->setDropAction(Qt::CopyAction);
+}
+
+void TMemo::dropEvent(QDropEvent* event) {
+    if (event->source() == this || !event->possibleActions().testFlag(Qt::CopyAction)) {
+        QPlainTextEdit::dropEvent(event);
         return;
-    QTextCursor cursor = textCursor();
-    cursor.beginEditBlock();
-    cursor.removeSelectedText();
-    InsertPlain(cursor, text);
-    cursor.endEditBlock();
-    setTextCursor(cursor);
-    ensureCursorVisible();
+    }
+    QDropEvent copy(event->position(), Qt::CopyAction, event->mimeData(), event->buttons(),
+                    event->modifiers());
+    QPlainTextEdit::dropEvent(&copy);
+    event->setDropAction(Qt::CopyAction);
+    event->setAccepted(copy.isAccepted());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Keys
+
+void TMemo::inputMethodEvent(QInputMethodEvent* event) {
+    // A line break or a unit Qt would make one, committed by an input method, is inserted as typed text.
+    if (!isReadOnly() && event->preeditString().isEmpty() && event->replacementLength() == 0 &&
+        HasBreak(event->commitString())) {
+        InsertTyped(event->commitString());
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::inputMethodEvent(event);
 }
 
 void TMemo::keyPressEvent(QKeyEvent* event) {
@@ -414,16 +744,22 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
     QTextCursor cursor = textCursor();
     const bool writable = !isReadOnly();
     if (writable && event->matches(QKeySequence::Paste)) {
-        Paste(QGuiApplication::clipboard()->text());
+        if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
+            insertFromMimeData(data);
         event->accept();
         return;
     }
     // Return and Shift+Return: always an ordinary line break (never U+2028), and never a soft one.
     if (writable && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
-        cursor.insertBlock(Marked(cursor.blockFormat(), false));
-        setTextCursor(cursor);
-        ensureCursorVisible();
+        InsertTyped(u"\r\n");
+        event->accept();
+        return;
+    }
+    // Typed text that Qt would turn into a paragraph break keeps its units (U+2029 stays U+2029).
+    const bool plainText = (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
+    if (writable && plainText && HasBreak(event->text())) {
+        InsertTyped(event->text());
         event->accept();
         return;
     }
@@ -445,35 +781,6 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
         setTextCursor(cursor);
     }
     QPlainTextEdit::keyPressEvent(event);
-}
-
-qsizetype TMemo::TextLength() const {
-    return QText().size();
-}
-
-QString TMemo::TextRange(qsizetype from, qsizetype to) const {
-    return QText().mid(from, to - from);
-}
-
-qsizetype TMemo::SelStart() const {
-    return textCursor().selectionStart();
-}
-
-qsizetype TMemo::SelLength() const {
-    return textCursor().selectionEnd() - textCursor().selectionStart();
-}
-
-void TMemo::SetSel(qsizetype start, qsizetype length) {
-    QTextCursor c = textCursor();
-    c.setPosition(static_cast<int>(start));
-    c.setPosition(static_cast<int>(start + length), QTextCursor::KeepAnchor);
-    setTextCursor(c);
-}
-
-void TMemo::ReplaceText(qsizetype from, qsizetype to, std::u16string_view text) {
-    QString t = QText();
-    t.replace(from, to - from, ToQString(text));
-    SetText(t);
 }
 
 }  // namespace platform

@@ -4,7 +4,9 @@
 // still fits on the screen.
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 
 #include <memory>
@@ -41,12 +43,13 @@ QString Q(std::u16string_view text) {
     return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
 }
 
-// Every line break of text given to a box comes back as CR LF.
-std::u16string WithCrLf(std::u16string_view text) {
+// What a paste of `text` puts into a box: every line break, in any spelling, becomes CR LF; every
+// other unit stays as it is.
+std::u16string AsPasted(std::u16string_view text) {
     std::u16string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
-        if (c == u'\r' || c == u'\n' || c == 0x2029) {
+        if (c == u'\r' || c == u'\n') {
             if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
                 ++i;
             out += u"\r\n";
@@ -169,13 +172,12 @@ class ScaleTest : public QObject {
     void longLinesReadAndCopyExactly() {
         QFETCH(QString, text);
         Open(false);
-        const std::u16string expected = WithCrLf(text.toStdU16String());
+        // Set by the program, the text is kept unit for unit, and copied so.
         form_->Out_Memo->SetText(text);
-        QVERIFY(form_->Out_Memo->Text() == expected);
+        QVERIFY(form_->Out_Memo->Text() == text.toStdU16String());
         form_->Out_Memo->selectAll();
         form_->Out_Memo->copy();
-        QCOMPARE(QGuiApplication::clipboard()->text(),
-                 Q(expected).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
 
         // The same text pasted by the user, into the middle of what the box holds.
         PasteIntoInput(u"[]");
@@ -185,8 +187,101 @@ class ScaleTest : public QObject {
         QTest::keyClick(form_->In_Memo, Qt::Key_V, Qt::ControlModifier);
         QCoreApplication::processEvents();
         QCOMPARE(changes_, text.isEmpty() ? 0 : 1);
+        const std::u16string expected = AsPasted(text.toStdU16String());
         QVERIFY(form_->In_Memo->Text() == u"[" + expected + u"]");
         QVERIFY(form_->Out_Memo->Text() == conversion::EncodeReferences(u"[" + expected + u"]"));
+    }
+
+    void everyUnitIsKeptExactly() {
+        Open(false);
+        // Every unit but U+0000 (where set text ends), the ones Qt's document turns into paragraph
+        // breaks among them, alone and in every neighbourhood, in short lines and in long ones.
+        std::u16string all;
+        for (char32_t u = 1; u < 0x10000; ++u)
+            all.push_back(static_cast<char16_t>(u));
+        const std::u16string breaks = u"\r\n\r\r\n\n\r\u2029\uFDD0\uFDD1\u2028\u0085\uFEFF\u00A0\n\n\r\r";
+        const std::u16string texts[] = {all, breaks,
+                                        std::u16string(5000, u'y') + breaks + std::u16string(9000, u'z'),
+                                        breaks + all + breaks};
+        platform::TMemo* out = form_->Out_Memo;
+        for (const std::u16string& text : texts) {
+            out->SetText(text);
+            QVERIFY(out->Text() == text);
+            QCOMPARE(out->TextLength(), static_cast<qsizetype>(text.size()));
+            out->selectAll();
+            out->copy();
+            QVERIFY(QGuiApplication::clipboard()->text().toStdU16String() == text);
+            // Every cut of it reads back exactly, through the middle of a CR LF too.
+            for (qsizetype from : {qsizetype{0}, qsizetype{1}, qsizetype{5001}, qsizetype{5002}}) {
+                const qsizetype to = std::min<qsizetype>(from + 7, static_cast<qsizetype>(text.size()));
+                if (from <= to)
+                    QVERIFY(out->TextRange(from, to).toStdU16String() == text.substr(from, to - from));
+            }
+        }
+        // A replacement that starts or ends inside a CR LF keeps the other half.
+        out->SetText(u"a\r\nb");
+        out->ReplaceText(1, 2, u"X");
+        QVERIFY(out->Text() == u"aX\nb");
+        out->SetText(u"a\r\nb");
+        out->ReplaceText(2, 3, u"Y");
+        QVERIFY(out->Text() == u"a\rYb");
+        out->ReplaceText(0, 4, std::u16string_view(u"\0z", 2));
+        QVERIFY(out->Text() == std::u16string(u"\0z", 2));
+
+        // Pasted: line breaks become CR LF, every other unit stays; undo and redo give the same back.
+        PasteIntoInput(u"a\rb\nc\r\nd\u2029e\uFDD0f\uFDD1g\u2028h");
+        const std::u16string pasted = u"a\r\nb\r\nc\r\nd\u2029e\uFDD0f\uFDD1g\u2028h";
+        QVERIFY(form_->In_Memo->Text() == pasted);
+        QVERIFY(form_->Out_Memo->Text() == conversion::EncodeReferences(pasted));
+        // Typed, U+2029 and U+FDD0 stay what they are; Return is CR LF.
+        for (const char16_t u : {char16_t{0x2029}, char16_t{0xFDD0}}) {
+            // As a keyboard layout or an input method sends a unit that is no key of its own.
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(u)));
+            QCoreApplication::sendEvent(form_->In_Memo, &press);
+        }
+        QTest::keyClick(form_->In_Memo, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(form_->In_Memo->Text() == pasted + u"\u2029\uFDD0\r\n");
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(form_->In_Memo, Qt::Key_Z, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QVERIFY(form_->In_Memo->Text().empty());
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(form_->In_Memo, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCoreApplication::processEvents();
+        QVERIFY(form_->In_Memo->Text() == pasted + u"\u2029\uFDD0\r\n");
+        QVERIFY(form_->Out_Memo->Text() == conversion::EncodeReferences(pasted + u"\u2029\uFDD0\r\n"));
+        QVERIFY(errors_.isEmpty());
+    }
+
+    void aSelectionIntoALongLineKeepsTheBreakBeforeIt() {
+        Open(false);
+        // "ab", a line break, and a line long enough to be held in two pieces.
+        const std::u16string text = u"ab\r\n" + std::u16string(5000, u'x');
+        PasteIntoInput(text);
+        QTest::keyClick(form_->In_Memo, Qt::Key_Home, Qt::ControlModifier);
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(form_->In_Memo, Qt::Key_Right);
+        QTest::keyClick(form_->In_Memo, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClicks(form_->In_Memo, QStringLiteral("cd"));
+        QCoreApplication::processEvents();
+        QVERIFY(form_->In_Memo->Text() == u"ab\r\ncd");
+        QVERIFY(form_->Out_Memo->Text() == u"&#97;&#98;&#13;&#10;&#99;&#100;");
+        // One undo gives the line break and the long line back.
+        QTest::keyClick(form_->In_Memo, Qt::Key_Z, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QVERIFY(form_->In_Memo->Text() == text);
+        QVERIFY(form_->Out_Memo->Text() == conversion::EncodeReferences(text));
+
+        // The same in the output, set by decoding.
+        Open(true);
+        std::u16string refs = u"&#97;&#98;&#13;&#10;";
+        for (int i = 0; i < 5000; ++i)
+            refs += u"&#120;";
+        PasteIntoInput(refs);
+        form_->In_Memo->selectAll();
+        PasteIntoInput(u"&#97;&#98;&#13;&#10;&#99;&#100;");
+        QVERIFY(form_->Out_Memo->Text() == u"ab\r\ncd");
     }
 
     void editingStepsOverPieceBoundaries() {
@@ -289,11 +384,27 @@ class ScaleTest : public QObject {
             u"a\nb" + big + u"\r", std::u16string()};
         for (const std::u16string& next : table) {
             out->SetText(next);
-            QVERIFY(out->Text() == WithCrLf(next));
+            QVERIFY(out->Text() == next);
         }
         QCOMPARE(outChanges, 1 + static_cast<int>(std::size(table)));
         out->SetText(u"kept\0dropped");
         QVERIFY(out->Text() == u"kept");
+
+        // What is replaced is only what differs: with the view at the top and the caret near the
+        // start, a change at the end leaves both where they are, and a change at the start moves the
+        // caret with the text after it.
+        out->SetText(big);
+        out->SetSel(100, 0);
+        out->verticalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+        const int firstBlocks = out->document()->blockCount();
+        out->SetText(big + u"&#65;");
+        QCOMPARE(out->SelStart(), qsizetype{100});
+        QCOMPARE(out->verticalScrollBar()->value(), 0);
+        QVERIFY(out->document()->blockCount() <= firstBlocks + 1);
+        out->SetText(u"&#66;" + big + u"&#65;");
+        QCOMPARE(out->SelStart(), qsizetype{105});
+        QVERIFY(out->Text() == u"&#66;" + big + u"&#65;");
     }
 
     void oddClipboardDataDoesNoHarm() {
