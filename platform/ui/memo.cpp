@@ -202,6 +202,31 @@ void TMemo::SetUnitWeights(const std::uint8_t* weights) {
     RebuildIndex();
 }
 
+std::int64_t TMemo::WeightBefore(qsizetype position) const {
+    if (unitWeights_ == nullptr)
+        return 0;
+    position = std::clamp<qsizetype>(position, 0, total_);
+    qsizetype before = 0;
+    std::int64_t weight = 0;
+    std::size_t number = 0;
+    while (number < units_.size() && position >= before + units_[number]) {
+        before += units_[number];
+        weight += weights_[number];
+        ++number;
+    }
+    if (number == units_.size() || position == before)
+        return weight;
+    const QTextBlock block = document()->findBlockByNumber(static_cast<int>(number));
+    const QString text = block.text();
+    const qsizetype offset = position - before;
+    for (qsizetype i = 0; i < std::min(offset, text.size()); ++i)
+        weight += unitWeights_[text[i].unicode()];
+    const QStringView units = BreakUnits(BreakBefore(block.next()));
+    for (qsizetype i = 0; i < offset - text.size() && i < units.size(); ++i)
+        weight += unitWeights_[units[i].unicode()];
+    return weight;
+}
+
 qsizetype TMemo::UnitsBefore(int blockNumber) const {
     return std::accumulate(units_.begin(), units_.begin() + blockNumber, qsizetype{0});
 }

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <memory>
+#include <random>
 #include <string>
 
 #include "conversion/references.h"
@@ -282,6 +283,72 @@ class ScaleTest : public QObject {
         form_->In_Memo->selectAll();
         PasteIntoInput(u"&#97;&#98;&#13;&#10;&#99;&#100;");
         QVERIFY(form_->Out_Memo->Text() == u"ab\r\ncd");
+    }
+
+    void liveConversionAgreesWithTheWholeConversion_data() {
+        QTest::addColumn<bool>("decode");
+        QTest::newRow("encode") << false;
+        QTest::newRow("decode") << true;
+    }
+
+    // Random edits anywhere in a text of long and short lines: after each one the output is what
+    // converting the whole input gives, or, when decoding is abandoned or fails, what it was.
+    void liveConversionAgreesWithTheWholeConversion() {
+        QFETCH(bool, decode);
+        Open(decode);
+        std::mt19937 random(decode ? 7 : 11);
+        auto pick = [&random](std::size_t n) { return static_cast<qsizetype>(random() % n); };
+        const std::u16string pieces[] = {
+            u"&#65;",      u"&#", u";",   u"&#6x;",  u"\r\n",       u"&#55357;&#56832;",
+            u"\U0001F600", u"x",  u"&#;", u"\u2029", u"&#13;&#10;", u"9"};
+        std::u16string start;
+        for (int i = 0; i < 3000; ++i)
+            start +=
+                decode ? u"&#" + std::u16string(1, static_cast<char16_t>(u'1' + i % 9)) + u"0;" : u"ab\u00e9";
+        PasteIntoInput(start + u"\r\n" + start);
+        platform::TMemo* in = form_->In_Memo;
+        std::u16string expected = form_->Out_Memo->Text();
+        for (int step = 0; step < 400; ++step) {
+            const qsizetype length = in->TextLength();
+            const qsizetype at = pick(static_cast<std::size_t>(length) + 1);
+            in->SetSel(at, std::min<qsizetype>(pick(12), length - at));
+            const int action = static_cast<int>(pick(10));
+            errors_.clear();
+            const int changesBefore = changes_;
+            if (action < 5) {
+                std::u16string text;
+                for (qsizetype k = pick(4) + 1; k > 0; --k)
+                    text += pieces[pick(std::size(pieces))];
+                QGuiApplication::clipboard()->setText(Q(text));
+                QTest::keyClick(in, Qt::Key_V, Qt::ControlModifier);
+            } else if (action < 7) {
+                QTest::keyClick(in, Qt::Key_Delete);
+            } else if (action < 8) {
+                QTest::keyClick(in, Qt::Key_Backspace);
+            } else if (action < 9) {
+                QTest::keyClick(in, Qt::Key_Z, Qt::ControlModifier);
+            } else {
+                QTest::keyClick(in, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            }
+            QCoreApplication::processEvents();
+            const std::u16string input = in->Text();
+            QCOMPARE(in->TextLength(), static_cast<qsizetype>(input.size()));
+            if (changes_ == changesBefore) {
+                QVERIFY(errors_.isEmpty());  // no change, no conversion
+            } else if (!decode) {
+                expected = conversion::EncodeReferences(input);
+            } else {
+                try {
+                    if (const conversion::DecodeOutcome r = conversion::DecodeReferences(input))
+                        expected = r->substr(0, r->find(u'\0'));
+                    QVERIFY(errors_.isEmpty());
+                } catch (const platform::EConvertError&) {
+                    QCOMPARE(errors_.size(), 1);
+                }
+            }
+            if (form_->Out_Memo->Text() != expected)
+                QFAIL(qPrintable(QStringLiteral("step %1 (action %2)").arg(step).arg(action)));
+        }
     }
 
     void editingStepsOverPieceBoundaries() {

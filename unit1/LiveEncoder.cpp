@@ -1,0 +1,73 @@
+#include "unit1/LiveEncoder.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "conversion/references.h"
+#include "platform/ui/qtstring.h"
+
+namespace {
+
+// Changes of at most this many units are encoded whole; longer ones go to the output in pieces of
+// this size, so that a megabyte result never exists twice.
+constexpr qsizetype kPieceUnits = 64 * 1024;
+
+const std::uint8_t* ReferenceLengths() {
+    static const std::array<std::uint8_t, 65536> lengths = [] {
+        std::array<std::uint8_t, 65536> table{};
+        for (std::size_t u = 0; u < table.size(); ++u)
+            table[u] = static_cast<std::uint8_t>(conversion::ReferenceLength(static_cast<char16_t>(u)));
+        return table;
+    }();
+    return lengths.data();
+}
+
+QString Encoded(const QString& units) {
+    const std::u16string_view view = platform::ToU16View(units);
+    QString out(static_cast<qsizetype>(conversion::EncodedLength(view)), Qt::Uninitialized);
+    conversion::EncodeReferencesTo(view, reinterpret_cast<char16_t*>(out.data()));
+    return out;
+}
+
+}  // namespace
+
+void LiveEncoder::Update(platform::TMemo& input, platform::TMemo& output) {
+    if (input.TotalWeight() == 0 && input.TextLength() > 0)
+        synced_ = false;
+    input.SetUnitWeights(ReferenceLengths());
+
+    // The input's units [from, to) replace the output's [outFrom, outTo).
+    qsizetype from = 0;
+    qsizetype to = input.TextLength();
+    qsizetype outFrom = 0;
+    qsizetype outTo = output.TextLength();
+    if (synced_ && output.Revision() == outputRevision_) {
+        const platform::TMemo::TChange change = input.LastChange();
+        from = std::clamp<qsizetype>(change.Head, 0, to);
+        to = std::max(from, to - change.Tail);
+        outFrom = static_cast<qsizetype>(input.WeightBefore(from));
+        outTo = output.TextLength() - static_cast<qsizetype>(input.TotalWeight() - input.WeightBefore(to));
+    }
+    const auto length = static_cast<qsizetype>(input.WeightBefore(to) - input.WeightBefore(from));
+
+    // Until the output is whole again, it is not the encoding of anything.
+    synced_ = false;
+    if (to - from <= kPieceUnits) {
+        output.ReplaceText(outFrom, outTo, platform::ToU16View(Encoded(input.TextRange(from, to))));
+    } else {
+        qsizetype at = from;
+        output.ReplaceTextInPieces(outFrom, outTo, length, [&](QString& piece) {
+            if (at >= to)
+                return false;
+            const qsizetype end = std::min(to, at + kPieceUnits);
+            piece += Encoded(input.TextRange(at, end));
+            at = end;
+            return true;
+        });
+    }
+    synced_ = true;
+    outputRevision_ = output.Revision();
+}
