@@ -5,6 +5,7 @@
 // (one per surrogate). The decoder reads only references and drops every other piece of text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,18 @@ using DecodeOutcome = std::optional<std::u16string>;  // std::nullopt: Abandoned
 
 // "&#" + the unit's value 0..65535 + ";" for every code unit of the input, with nothing between them.
 std::u16string EncodeReferences(std::u16string_view input);
+
+// The number of code units of the reference EncodeReferences writes for `unit`: 4 to 8, for instance 5
+// for u'A' ("&#65;") and 8 for u'\uffff' ("&#65535;").
+std::size_t ReferenceLength(char16_t unit) noexcept;
+
+// The number of code units EncodeReferences(input) has: the sum of ReferenceLength over the input.
+std::size_t EncodedLength(std::u16string_view input) noexcept;
+
+// Writes the encoding of `input` to `out`, exactly EncodedLength(input) code units and nothing after
+// them, and returns the end of what it wrote. A text can so be encoded in pieces of any length, cut
+// anywhere, into memory the caller owns: the pieces' encodings laid end to end are the whole encoding.
+char16_t* EncodeReferencesTo(std::u16string_view input, char16_t* out) noexcept;
 
 // One code unit (the number modulo 65536) for each reference, in order; text outside references is
 // dropped and an unfinished last reference is ignored. Abandoned (std::nullopt) when a ";" stands before

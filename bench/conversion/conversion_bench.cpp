@@ -8,7 +8,10 @@
 // sizes both directions agree with the literal converter.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -16,6 +19,11 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include "conversion/decode_paths.h"
 #include "conversion/references.h"
 #include "platform/exceptions.h"
 #include "tests/reference/reference_converter.h"
@@ -50,6 +58,8 @@ constexpr std::size_t kFastSizes[] = {64 * KiB, 256 * KiB, 512 * KiB, 1024 * KiB
 // with the square of the size; beyond these it would take minutes.
 constexpr std::size_t kReferenceSizes[] = {16 * KiB, 64 * KiB};
 constexpr std::size_t kCheckedAgainstReferenceUpTo = 64 * KiB;
+// 4 M and 8 M code units, where the results no longer fit in any cache or heap block.
+constexpr std::size_t kLargeSizes[] = {8192 * KiB, 16384 * KiB};
 
 class TextMaker {
   public:
@@ -196,10 +206,101 @@ void BM_Decode(benchmark::State& state, Mix mix, std::size_t bytes) {
     SetCounters(state, input.encoded.size() * sizeof(char16_t), input.text.size());
 }
 
-// Only what every encoding of the input costs before a single reference is written: a fresh string
-// of the encoding's length, filled once. Beyond glibc's largest heap block (32 MB) such a string is
-// new memory from the kernel on every call, and its page faults alone then outweigh the encoding.
-void BM_ResultOnly(benchmark::State& state, Mix mix, std::size_t bytes) {
+// The plain way to write each direction, as anyone would at first: append reference by reference to
+// a growing string, and find, cut and parse each reference in turn. Timed in the same run as the
+// converter, so that the ratio between them holds on any machine.
+std::u16string PlainEncode(std::u16string_view input) {
+    std::u16string out;
+    for (const char16_t unit : input) {
+        out += u"&#";
+        char16_t digits[5];
+        std::size_t count = 0;
+        unsigned rest = unit;
+        do {
+            digits[count++] = static_cast<char16_t>(u'0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        while (count > 0) {
+            out += digits[--count];
+        }
+        out += u';';
+    }
+    return out;
+}
+
+conversion::DecodeOutcome PlainDecode(std::u16string_view input) {
+    std::u16string out;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t open = input.find(u"&#", pos);
+        const std::size_t close = input.find(u';', pos);
+        if (open == std::u16string_view::npos || close == std::u16string_view::npos) {
+            return out;
+        }
+        if (close < open) {
+            return std::nullopt;
+        }
+        const std::u16string_view body = input.substr(open + 2, close - open - 2);
+        if (body.empty()) {
+            return std::nullopt;
+        }
+        out += static_cast<char16_t>(static_cast<std::uint32_t>(conversion::ParseInt32(body)) & 0xFFFFu);
+        pos = close + 1;
+    }
+}
+
+// Where a result's time goes apart from the conversion itself: the same units copied with memcpy
+// into memory that is already touched (the speed of memory), into fresh memory from the kernel in
+// small pages, and into fresh memory asked to be backed by 2 MiB pages. A result beyond glibc's
+// largest heap block (32 MB) is fresh memory on every call, so the last two bound what any converter
+// returning a new string can reach.
+enum class Memory { Touched, Fresh, FreshHuge };
+
+const char* MemoryName(Memory memory) {
+    switch (memory) {
+        case Memory::Touched:
+            return "touched";
+        case Memory::Fresh:
+            return "fresh";
+        case Memory::FreshHuge:
+            return "fresh-huge";
+    }
+    return "?";
+}
+
+#if defined(__linux__)
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// An anonymous mapping starting on a 2 MiB boundary, so that every 2 MiB of it can be one huge page.
+class FreshBlock {
+  public:
+    FreshBlock(std::size_t bytes, bool huge) {
+        size_ = (bytes + kHugePage - 1) / kHugePage * kHugePage + kHugePage;
+        void* const p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            std::abort();
+        }
+        base_ = static_cast<char*>(p);
+        const auto address = reinterpret_cast<std::uintptr_t>(base_);
+        aligned_ = base_ + ((kHugePage - address % kHugePage) % kHugePage);
+        madvise(aligned_, bytes, huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+    }
+    ~FreshBlock() { munmap(base_, size_); }
+    FreshBlock(const FreshBlock&) = delete;
+    FreshBlock& operator=(const FreshBlock&) = delete;
+
+    void* data() const { return aligned_; }
+
+  private:
+    char* base_ = nullptr;
+    char* aligned_ = nullptr;
+    std::size_t size_ = 0;
+};
+#endif
+
+// The result's memory as the converter got it before it wrote results in place: a fresh string of the
+// encoding's length, zero-filled first.
+void BM_ZeroFilledString(benchmark::State& state, Mix mix, std::size_t bytes) {
     const Input& input = GetInput(mix, bytes);
     for (auto _ : state) {
         std::u16string result(input.encoded.size(), u'\0');
@@ -209,6 +310,73 @@ void BM_ResultOnly(benchmark::State& state, Mix mix, std::size_t bytes) {
     SetCounters(state, input.text.size() * sizeof(char16_t), input.text.size());
 }
 
+// The encoding alone, written with EncodeReferencesTo into each kind of memory.
+void BM_EncodeInto(benchmark::State& state, Memory memory, Mix mix, std::size_t bytes) {
+    const Input& input = GetInput(mix, bytes);
+    const std::size_t result_bytes = input.encoded.size() * sizeof(char16_t);
+    std::vector<char16_t> touched(memory == Memory::Touched ? input.encoded.size() : 0, u'x');
+    for (auto _ : state) {
+        if (memory == Memory::Touched) {
+            conversion::EncodeReferencesTo(input.text, touched.data());
+            benchmark::DoNotOptimize(touched.data());
+        } else {
+#if defined(__linux__)
+            FreshBlock block(result_bytes, memory == Memory::FreshHuge);
+            conversion::EncodeReferencesTo(input.text, static_cast<char16_t*>(block.data()));
+            benchmark::DoNotOptimize(block.data());
+#else
+            state.SkipWithError("fresh memory is measured on Linux only");
+            break;
+#endif
+        }
+        benchmark::ClobberMemory();
+    }
+    SetCounters(state, input.text.size() * sizeof(char16_t), input.text.size());
+}
+
+// DecodeReferences on one of its block paths, to compare them on the same machine.
+void BM_DecodeOn(benchmark::State& state, conversion::detail::DecodePath path, Mix mix, std::size_t bytes) {
+    const Input& input = GetInput(mix, bytes);
+    if (!input.problem.empty()) {
+        state.SkipWithError(input.problem.c_str());
+        return;
+    }
+    if (conversion::detail::DecodeReferencesOn(path, input.encoded) != input.text) {
+        state.SkipWithError("this path decodes the encoding differently");
+        return;
+    }
+    for (auto _ : state) {
+        conversion::DecodeOutcome decoded = conversion::detail::DecodeReferencesOn(path, input.encoded);
+        benchmark::DoNotOptimize(decoded->data());
+        benchmark::ClobberMemory();
+    }
+    SetCounters(state, input.encoded.size() * sizeof(char16_t), input.text.size());
+}
+
+void BM_Copy(benchmark::State& state, Memory memory, bool encoding, Mix mix, std::size_t bytes) {
+    const Input& input = GetInput(mix, bytes);
+    const std::u16string& result = encoding ? input.encoded : input.text;
+    const std::size_t result_bytes = result.size() * sizeof(char16_t);
+    std::vector<char16_t> touched(memory == Memory::Touched ? result.size() : 0, u'x');
+    for (auto _ : state) {
+        if (memory == Memory::Touched) {
+            std::memcpy(touched.data(), result.data(), result_bytes);
+            benchmark::DoNotOptimize(touched.data());
+        } else {
+#if defined(__linux__)
+            FreshBlock block(result_bytes, memory == Memory::FreshHuge);
+            std::memcpy(block.data(), result.data(), result_bytes);
+            benchmark::DoNotOptimize(block.data());
+#else
+            state.SkipWithError("fresh memory is measured on Linux only");
+            break;
+#endif
+        }
+        benchmark::ClobberMemory();
+    }
+    SetCounters(state, result_bytes, input.text.size());
+}
+
 std::string Name(const char* what, Mix mix, std::size_t bytes) {
     return std::string(what) + "/" + MixName(mix) + "/" + std::to_string(bytes / KiB) + "KiB";
 }
@@ -216,29 +384,41 @@ std::string Name(const char* what, Mix mix, std::size_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto add = [](const std::string& name, auto function, auto... args) {
+        benchmark::RegisterBenchmark(name.c_str(), function, args...)->Unit(benchmark::kMicrosecond);
+    };
     for (const Mix mix : kMixes) {
         for (const std::size_t bytes : kFastSizes) {
-            benchmark::RegisterBenchmark(Name("Encode", mix, bytes).c_str(),
-                                         BM_Encode<conversion::EncodeReferences>, mix, bytes)
-                ->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark(Name("Decode", mix, bytes).c_str(),
-                                         BM_Decode<conversion::DecodeReferences>, mix, bytes)
-                ->Unit(benchmark::kMicrosecond);
-        }
-        if (mix == Mix::Mixed) {
-            for (const std::size_t bytes : kFastSizes) {
-                benchmark::RegisterBenchmark(Name("EncodeResultOnly", mix, bytes).c_str(), BM_ResultOnly, mix,
-                                             bytes)
-                    ->Unit(benchmark::kMicrosecond);
-            }
+            add(Name("Encode", mix, bytes), BM_Encode<conversion::EncodeReferences>, mix, bytes);
+            add(Name("Decode", mix, bytes), BM_Decode<conversion::DecodeReferences>, mix, bytes);
         }
         for (const std::size_t bytes : kReferenceSizes) {
-            benchmark::RegisterBenchmark(Name("ReferenceEncode", mix, bytes).c_str(),
-                                         BM_Encode<reference::EncodeReferences>, mix, bytes)
-                ->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark(Name("ReferenceDecode", mix, bytes).c_str(),
-                                         BM_Decode<reference::DecodeReferences>, mix, bytes)
-                ->Unit(benchmark::kMicrosecond);
+            add(Name("ReferenceEncode", mix, bytes), BM_Encode<reference::EncodeReferences>, mix, bytes);
+            add(Name("ReferenceDecode", mix, bytes), BM_Decode<reference::DecodeReferences>, mix, bytes);
+        }
+    }
+    // Where the time goes on large mixed texts: the converter, the plain loops, and the result's memory.
+    const Mix mix = Mix::Mixed;
+    for (const std::size_t bytes : kLargeSizes) {
+        if (bytes != kFastSizes[std::size(kFastSizes) - 1]) {
+            add(Name("Encode", mix, bytes), BM_Encode<conversion::EncodeReferences>, mix, bytes);
+            add(Name("Decode", mix, bytes), BM_Decode<conversion::DecodeReferences>, mix, bytes);
+        }
+        add(Name("PlainEncode", mix, bytes), BM_Encode<PlainEncode>, mix, bytes);
+        add(Name("PlainDecode", mix, bytes), BM_Decode<PlainDecode>, mix, bytes);
+        add(Name("EncodeZeroFilledString", mix, bytes), BM_ZeroFilledString, mix, bytes);
+        for (const auto path : conversion::detail::AvailableDecodePaths()) {
+            add(Name((std::string("DecodeOn/") + conversion::detail::DecodePathName(path)).c_str(), mix,
+                     bytes),
+                BM_DecodeOn, path, mix, bytes);
+        }
+        for (const Memory memory : {Memory::Touched, Memory::Fresh, Memory::FreshHuge}) {
+            add(Name((std::string("EncodeInto/") + MemoryName(memory)).c_str(), mix, bytes), BM_EncodeInto,
+                memory, mix, bytes);
+            add(Name((std::string("EncodeResultCopy/") + MemoryName(memory)).c_str(), mix, bytes), BM_Copy,
+                memory, true, mix, bytes);
+            add(Name((std::string("DecodeResultCopy/") + MemoryName(memory)).c_str(), mix, bytes), BM_Copy,
+                memory, false, mix, bytes);
         }
     }
     benchmark::Initialize(&argc, argv);
