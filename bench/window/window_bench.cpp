@@ -1,8 +1,10 @@
 // How long the real window takes, from one user action to both boxes holding the new text laid out
 // and painted, in both directions, by size of the input box.
 //
-//   keystroke  one key at the end of the input: "x" when encoding; when decoding the input ends in an
-//              unfinished reference and the key is the ";" that completes it, so the output changes
+//   keystroke  one key at the start, in the middle or at the end of the input: "x" when encoding;
+//              when decoding the input ends in an unfinished reference and the key at the end is the
+//              ";" that completes it, so the output changes, while at the start and in the middle
+//              (after a reference) it is an "x", text that decoding drops
 //   paste      Ctrl+V of the whole input into the empty input box
 //
 // A size is the input box's size in UTF-16 code units (1 KB = 1,024 units): mixed text when encoding,
@@ -13,15 +15,17 @@
 //   window_bench [--timeout SECONDS] [--runs N] [--sizes 1K,10K,100K,1M] [--memory 10M]
 //
 // prints the median of the runs for every case, then the peak memory of a paste of the --memory size
-// in each direction (0 leaves it out).
+// in each direction (0 leaves it out), for mostly ASCII text and for text mixed evenly across scripts.
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTest>
+#include <QTextDocument>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -50,14 +54,16 @@ using Clock = std::chrono::steady_clock;
 
 // Mixed text as people paste it: paragraphs of words, mostly ASCII, with accented Latin, Cyrillic,
 // CJK and characters beyond U+FFFF (two code units each), paragraphs ending in CR LF.
-std::u16string MixedText(std::size_t units) {
+std::u16string MixedText(std::size_t units, bool evenly = false) {
     std::mt19937 engine(20240611);
     auto pick = [&engine](std::uint32_t n) { return static_cast<std::uint32_t>(engine() % n); };
     std::u16string text;
     text.reserve(units + 8);
     std::size_t paragraphLeft = 200 + pick(1200);
     while (text.size() < units) {
-        const std::uint32_t kind = pick(100);
+        std::uint32_t kind = pick(100);
+        if (evenly)  // a fifth each: ASCII, accented Latin, Cyrillic, CJK, beyond U+FFFF
+            kind = std::array<std::uint32_t, 5>{0, 80, 88, 93, 98}[kind / 20];
         const std::size_t wordLength = 1 + pick(9);
         for (std::size_t i = 0; i < wordLength; ++i) {
             if (kind < 80) {
@@ -91,8 +97,8 @@ std::u16string MixedText(std::size_t units) {
 }
 
 // The encoding of mixed text, cut after the last whole reference that fits in `units`.
-std::u16string ReferenceText(std::size_t units) {
-    std::u16string text = conversion::EncodeReferences(MixedText(units / 4 + 16));
+std::u16string ReferenceText(std::size_t units, bool evenly = false) {
+    std::u16string text = conversion::EncodeReferences(MixedText(units / 4 + 16, evenly));
     if (text.size() > units) {
         text.resize(units);
         text.resize(text.rfind(u';') + 1);
@@ -101,13 +107,28 @@ std::u16string ReferenceText(std::size_t units) {
 }
 
 enum class Direction { Encode, Decode };
-enum class Action { Keystroke, Paste };
+enum class Action { KeyAtStart, KeyInMiddle, KeyAtEnd, Paste };
 
 struct Case {
     Direction direction;
     Action action;
     std::size_t units;
+    bool evenly = false;  // the text's mix
 };
+
+const char* ActionName(Action action) {
+    switch (action) {
+        case Action::KeyAtStart:
+            return "start";
+        case Action::KeyInMiddle:
+            return "middle";
+        case Action::KeyAtEnd:
+            return "end";
+        case Action::Paste:
+            return "paste";
+    }
+    return "";
+}
 
 // Both boxes laid out and painted now, as on the next frame the user sees.
 void PaintNow() {
@@ -136,48 +157,68 @@ int RunCase(const Case& c, int runs, double budgetSeconds, bool checked) {
     PaintNow();
 
     const bool encode = c.direction == Direction::Encode;
-    std::u16string input = encode ? MixedText(c.units) : ReferenceText(c.units);
-    if (c.action == Action::Keystroke && !encode)
-        input += u"&#65";  // completed by the key
+    const bool keystroke = c.action != Action::Paste;
+    std::u16string input = encode ? MixedText(c.units, c.evenly) : ReferenceText(c.units, c.evenly);
+    if (keystroke && !encode)
+        input += u"&#65";  // completed by the key at the end
     const QString qinput = QString::fromStdU16String(input);
-    const char16_t key = encode ? u'x' : u';';
-    if (!checked)
-        std::u16string().swap(input);  // what the program itself holds, nothing more
+    const char16_t key = encode || c.action != Action::KeyAtEnd ? u'x' : u';';
+    std::u16string().swap(input);  // what the program itself holds, nothing more
 
-    auto expected = [&](const std::u16string& in) -> std::u16string {
-        if (encode)
-            return conversion::EncodeReferences(in);
-        std::u16string out = conversion::DecodeReferences(in).value_or(std::u16string());
-        return out.substr(0, out.find(u'\0'));
-    };
-    auto check = [&](const std::u16string& in) {
-        if (checked && Form1->Out_Memo->Text() != expected(in)) {
+    auto check = [&] {
+        if (!checked)
+            return;
+        const std::u16string in = Form1->In_Memo->Text();
+        std::u16string out;
+        if (encode) {
+            out = conversion::EncodeReferences(in);
+        } else {
+            out = conversion::DecodeReferences(in).value_or(std::u16string());
+            out = out.substr(0, out.find(u'\0'));
+        }
+        if (Form1->Out_Memo->Text() != out) {
             std::printf("bad\n");
             std::fflush(stdout);
             std::exit(3);
         }
     };
+    // Where the key goes: the start, just after the reference (or character) nearest the middle, or
+    // the end of the text.
+    auto placeCaret = [&] {
+        QTextCursor cursor = Form1->In_Memo->textCursor();
+        if (c.action == Action::KeyAtStart) {
+            cursor.movePosition(QTextCursor::Start);
+        } else if (c.action == Action::KeyAtEnd) {
+            cursor.movePosition(QTextCursor::End);
+        } else {
+            QTextDocument* doc = Form1->In_Memo->document();
+            const int middle = doc->characterCount() / 2;
+            const QTextCursor found = encode ? QTextCursor() : doc->find(QStringLiteral(";"), middle);
+            cursor.setPosition(found.isNull() ? middle : found.selectionEnd());
+        }
+        Form1->In_Memo->setTextCursor(cursor);
+    };
 
     const Clock::time_point started = Clock::now();
-    if (c.action == Action::Keystroke) {
+    if (keystroke) {
         QGuiApplication::clipboard()->setText(qinput);
         Paste(Form1->In_Memo);
         PaintNow();
-        check(input);
+        check();
     }
     for (int run = 0; run < runs; ++run) {
         if (run > 0 && std::chrono::duration<double>(Clock::now() - started).count() > budgetSeconds)
             break;
         double ms = 0;
-        if (c.action == Action::Keystroke) {
-            Form1->In_Memo->moveCursor(QTextCursor::End);
+        if (keystroke) {
+            placeCaret();
             PaintNow();
             const Clock::time_point t0 = Clock::now();
             QTest::keyClick(Form1->In_Memo, static_cast<char>(key));
             PaintNow();
             ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             if (run == 0)
-                check(input + key);
+                check();
             QTest::keyClick(Form1->In_Memo, Qt::Key_Backspace);
             PaintNow();
         } else {
@@ -187,7 +228,7 @@ int RunCase(const Case& c, int runs, double budgetSeconds, bool checked) {
             PaintNow();
             ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             if (run == 0)
-                check(input);
+                check();
             Form1->In_Memo->Clear();
             QGuiApplication::clipboard()->clear();
             PaintNow();
@@ -212,7 +253,8 @@ Outcome RunChild(const char* self, const Case& c, int runs, double timeout, bool
     if (pipe(fds) != 0)
         return outcome;
     const std::string dir = c.direction == Direction::Encode ? "encode" : "decode";
-    const std::string action = c.action == Action::Keystroke ? "keystroke" : "paste";
+    const std::string action = ActionName(c.action);
+    const char* mix = c.evenly ? "evenly" : "mostly-ascii";
     const std::string units = std::to_string(c.units);
     const std::string runsText = std::to_string(runs);
     const std::string budget = std::to_string(timeout * 0.5);
@@ -226,7 +268,7 @@ Outcome RunChild(const char* self, const Case& c, int runs, double timeout, bool
         close(fds[0]);
         close(fds[1]);
         execl(self, self, "--case", dir.c_str(), action.c_str(), units.c_str(), runsText.c_str(),
-              budget.c_str(), checked ? "checked" : "unchecked", static_cast<char*>(nullptr));
+              budget.c_str(), checked ? "checked" : "unchecked", mix, static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -316,10 +358,15 @@ std::string SizeName(std::size_t units) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 8 && std::strcmp(argv[1], "--case") == 0) {
-        const Case c{std::strcmp(argv[2], "encode") == 0 ? Direction::Encode : Direction::Decode,
-                     std::strcmp(argv[3], "keystroke") == 0 ? Action::Keystroke : Action::Paste,
-                     static_cast<std::size_t>(std::strtoull(argv[4], nullptr, 10))};
+    if (argc == 9 && std::strcmp(argv[1], "--case") == 0) {
+        Action action = Action::Paste;
+        for (const Action a : {Action::KeyAtStart, Action::KeyInMiddle, Action::KeyAtEnd}) {
+            if (std::strcmp(argv[3], ActionName(a)) == 0)
+                action = a;
+        }
+        const Case c{std::strcmp(argv[2], "encode") == 0 ? Direction::Encode : Direction::Decode, action,
+                     static_cast<std::size_t>(std::strtoull(argv[4], nullptr, 10)),
+                     std::strcmp(argv[8], "evenly") == 0};
         return RunCase(c, std::atoi(argv[5]), std::strtod(argv[6], nullptr),
                        std::strcmp(argv[7], "checked") == 0);
     }
@@ -356,29 +403,37 @@ int main(int argc, char** argv) {
     std::printf("Median of up to %d runs; a case is stopped after %.0f s (\"> %.0f s\": no run finished).\n",
                 runs, timeout, timeout);
     std::printf("Time from the action to both boxes laid out and painted.\n\n");
-    std::printf("%-10s %-8s %18s %18s\n", "direction", "input", "keystroke", "paste");
+    std::printf("%-10s %-8s %16s %16s %16s %16s\n", "direction", "input", "key at start", "key in middle",
+                "key at end", "paste");
     for (const Direction direction : {Direction::Encode, Direction::Decode}) {
         for (const std::size_t units : sizes) {
-            const Outcome key = RunChild(argv[0], {direction, Action::Keystroke, units}, runs, timeout);
-            const Outcome paste = RunChild(argv[0], {direction, Action::Paste, units}, runs, timeout);
-            std::printf("%-10s %-8s %18s %18s\n", direction == Direction::Encode ? "encode" : "decode",
-                        SizeName(units).c_str(), Cell(key, timeout).c_str(), Cell(paste, timeout).c_str());
-            std::fflush(stdout);
+            std::printf("%-10s %-8s", direction == Direction::Encode ? "encode" : "decode",
+                        SizeName(units).c_str());
+            for (const Action action :
+                 {Action::KeyAtStart, Action::KeyInMiddle, Action::KeyAtEnd, Action::Paste}) {
+                const Outcome o = RunChild(argv[0], {direction, action, units}, runs, timeout);
+                std::printf(" %16s", Cell(o, timeout).c_str());
+                std::fflush(stdout);
+            }
+            std::printf("\n");
         }
     }
 
     if (memorySize > 0) {
         std::printf("\nPeak resident memory of a process that pastes %s once (input %.1f MB as UTF-16):\n",
                     SizeName(memorySize).c_str(), static_cast<double>(memorySize) * 2 / 1e6);
-        for (const Direction direction : {Direction::Encode, Direction::Decode}) {
-            // Unchecked: comparing the output with the expected text would itself need several copies.
-            const Outcome o =
-                RunChild(argv[0], {direction, Action::Paste, memorySize}, 1, timeout * 5, false);
-            const double peakMB = static_cast<double>(o.peakKiB) * 1024 / 1e6;
-            std::printf("%-10s paste %s, peak %.0f MB = %.1f x the input's UTF-16 size\n",
-                        direction == Direction::Encode ? "encode" : "decode", Cell(o, timeout * 5).c_str(),
-                        peakMB, peakMB / (static_cast<double>(memorySize) * 2 / 1e6));
-            std::fflush(stdout);
+        for (const bool evenly : {false, true}) {
+            for (const Direction direction : {Direction::Encode, Direction::Decode}) {
+                // Unchecked: comparing the output with the expected text would itself need several copies.
+                const Outcome o =
+                    RunChild(argv[0], {direction, Action::Paste, memorySize, evenly}, 1, timeout * 5, false);
+                const double peakMB = static_cast<double>(o.peakKiB) * 1024 / 1e6;
+                std::printf("%-10s %-14s paste %s, peak %.0f MB = %.1f x the input's UTF-16 size\n",
+                            direction == Direction::Encode ? "encode" : "decode",
+                            evenly ? "mixed evenly" : "mostly ASCII", Cell(o, timeout * 5).c_str(), peakMB,
+                            peakMB / (static_cast<double>(memorySize) * 2 / 1e6));
+                std::fflush(stdout);
+            }
         }
     }
     return 0;

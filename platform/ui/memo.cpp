@@ -138,6 +138,18 @@ QString ExactText(const QMimeData& data) {
     return data.text();
 }
 
+// Runs what an event of the box does, reporting what it throws (Qt must never see an exception pass
+// through it). Memory that runs out is reported as such, and whatever was being done stays undone.
+void Guarded(const std::function<void()>& action) {
+    Dispatch([&action] {
+        try {
+            action();
+        } catch (const std::bad_alloc&) {
+            throw EOutOfMemory();
+        }
+    });
+}
+
 }  // namespace
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
@@ -154,7 +166,7 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
         if (quiet_)
             return;
         if (OnChange)
-            Dispatch([this] { OnChange(this); });
+            Guarded([this] { OnChange(this); });
         changePending_ = false;
     });
 }
@@ -198,6 +210,8 @@ void TMemo::RebuildIndex() {
 }
 
 void TMemo::SetUnitWeights(const std::uint8_t* weights) {
+    if (weights == unitWeights_)
+        return;
     unitWeights_ = weights;
     RebuildIndex();
 }
@@ -727,8 +741,7 @@ void TMemo::insertFromMimeData(const QMimeData* source) {
     QPointer<const QMimeData> guard(source);
     if (guard.isNull())
         return;
-    const QString text = ExactText(*guard);
-    Paste(text);
+    Guarded([&] { Paste(ExactText(*guard)); });
 }
 
 void TMemo::dragMoveEvent(QDragMoveEvent* event) {
@@ -757,7 +770,7 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
     // A line break or a unit Qt would make one, committed by an input method, is inserted as typed text.
     if (!isReadOnly() && event->preeditString().isEmpty() && event->replacementLength() == 0 &&
         HasBreak(event->commitString())) {
-        InsertTyped(event->commitString());
+        Guarded([&] { InsertTyped(event->commitString()); });
         event->accept();
         return;
     }
@@ -777,14 +790,14 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
     // Return and Shift+Return: always an ordinary line break (never U+2028), and never a soft one.
     if (writable && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
-        InsertTyped(u"\r\n");
+        Guarded([this] { InsertTyped(u"\r\n"); });
         event->accept();
         return;
     }
     // Typed text that Qt would turn into a paragraph break keeps its units (U+2029 stays U+2029).
     const bool plainText = (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
     if (writable && plainText && HasBreak(event->text())) {
-        InsertTyped(event->text());
+        Guarded([&] { InsertTyped(event->text()); });
         event->accept();
         return;
     }
