@@ -1,9 +1,19 @@
 // The entry routine: bring the application up, create the window, run until it closes.
+#include <optional>
+
+#include "app/command_line.h"
+#include "app/identity.h"
 #include "platform/ui/application.h"
 #include "unit1/Unit1.h"
 
-int main(int /*argc*/, char* argv[]) {
-    platform::TApplication application(argv[0]);
+int main(int argc, char* argv[]) {
+    // --help, --version and mistakes are answered on the terminal and end the program; nothing on the
+    // command line changes what the window does.
+    if (const std::optional<int> exitCode = app::AnswerCommandLine(argc, argv, app::Identity()))
+        return *exitCode;
+
+    platform::TApplication application(argc, argv);
+    application.SetIdentity(app::Identity());
     using platform::Application;
     try {
         Application->Initialize();

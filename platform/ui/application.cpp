@@ -1,13 +1,15 @@
 #include "platform/ui/application.h"
 
 #include <QApplication>
-#include <QClipboard>
-#include <QKeyEvent>
-#include <QMessageBox>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cstdio>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/error_box.h"
 #include "platform/ui/qtstring.h"
 
 namespace platform {
@@ -45,95 +47,23 @@ class GuardedQApplication final : public QApplication {
     }
 };
 
-// A box is as wide as its longest unbreakable run of text, so runs past this length are broken for
-// display; Ctrl+C still copies the message as it is.
-QString BreakLongRuns(const QString& text) {
-    constexpr qsizetype kLongestRun = 80;
-    QString shown;
-    shown.reserve(text.size() + text.size() / kLongestRun);
-    qsizetype run = 0;
-    for (const QChar c : text) {
-        if (c.isSpace()) {
-            run = 0;
-        } else if (++run > kLongestRun && !c.isLowSurrogate()) {
-            shown.append(u'\n');
-            run = 1;
-        }
-        shown.append(c);
-    }
-    return shown;
-}
-
-// The message can be anything the user pasted, up to megabytes on one line or thousands of lines; the
-// box shows its head and its tail so that it always fits on the screen. Ctrl+C copies all of it.
-QString ShortenForDisplay(const QString& message) {
-    constexpr qsizetype kHeadUnits = 1000;
-    constexpr qsizetype kTailUnits = 200;
-    constexpr qsizetype kHeadLines = 12;
-    constexpr qsizetype kTailLines = 3;
-
-    if (message.size() <= kHeadUnits + kTailUnits && message.count(u'\n') < kHeadLines + kTailLines) {
-        return message;
-    }
-    qsizetype headEnd = std::min(message.size(), kHeadUnits);
-    qsizetype lines = 0;
-    for (qsizetype i = 0; i < headEnd; ++i) {
-        if (message[i] == u'\n' && ++lines == kHeadLines)
-            headEnd = i;
-    }
-    qsizetype tailStart = std::max(headEnd, message.size() - kTailUnits);
-    lines = 0;
-    for (qsizetype i = message.size() - 1; i >= tailStart; --i) {
-        if (message[i] == u'\n' && ++lines == kTailLines)
-            tailStart = i + 1;
-    }
-    // Never split a surrogate pair at either cut.
-    if (headEnd > 0 && message[headEnd - 1].isHighSurrogate())
-        --headEnd;
-    if (tailStart < message.size() && message[tailStart].isLowSurrogate())
-        ++tailStart;
-    return message.left(headEnd) + QStringLiteral("\n\u2026\n") + message.mid(tailStart);
-}
-
-class ErrorBox final : public QMessageBox {
-  public:
-    ErrorBox(const QString& caption, const QString& message, QWidget* parent)
-        : QMessageBox(parent), message_(message) {
-        setIcon(QMessageBox::Critical);
-        setWindowTitle(caption);
-        // Plain text always: the message holds what the user typed, which must show as typed and
-        // never be read as markup (no tags, no images, no links).
-        setTextFormat(Qt::PlainText);
-        setText(BreakLongRuns(ShortenForDisplay(message)));
-        setStandardButtons(QMessageBox::Ok);
-        setDefaultButton(QMessageBox::Ok);
-    }
-
-  protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->matches(QKeySequence::Copy)) {
-            QGuiApplication::clipboard()->setText(message_);
-            event->accept();
-            return;
-        }
-        QMessageBox::keyPressEvent(event);
-    }
-
-  private:
-    QString message_;
-};
-
 }  // namespace
 
+TApplication::TApplication(int& argc, char** argv) : argc_(&argc), argv_(argv) {
+    Application = this;
+}
+
 TApplication::TApplication(const char* programName)
-    : programName_(programName != nullptr ? programName : "orlavane") {
-    argv_ = {programName_.data(), nullptr};
+    : programName_(programName != nullptr && *programName != '\0' ? programName : "application") {
+    ownArgv_ = {programName_.data(), nullptr};
+    argv_ = ownArgv_.data();
     Application = this;
 }
 
 TApplication::~TApplication() {
-    // The windows go before Qt does.
+    // The windows go before Qt does, and so do Qt's translations.
     forms_.clear();
+    qtTranslator_.reset();
     qt_.reset();
     if (Application == this)
         Application = nullptr;
@@ -142,13 +72,50 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {
     if (qt_ != nullptr)
         return;
-    qt_ = std::make_unique<GuardedQApplication>(argc_, argv_.data());
-    QCoreApplication::setApplicationName(QStringLiteral(ORLAVANE_APP_ID));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ORLAVANE_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral(ORLAVANE_APP_ID));
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/orlavane.png")));
+    qt_ = std::make_unique<GuardedQApplication>(*argc_, argv_);
+    ApplyIdentity();
+    LoadQtTranslations();
     if (!title_.empty())
         QGuiApplication::setApplicationDisplayName(ToQString(title_));
+}
+
+void TApplication::SetIdentity(ProgramIdentity identity) {
+    identity_ = std::move(identity);
+    if (qt_ != nullptr)
+        ApplyIdentity();
+}
+
+void TApplication::ApplyIdentity() {
+    if (!identity_.name.isEmpty())
+        QCoreApplication::setApplicationName(identity_.name);
+    if (!identity_.version.isEmpty())
+        QCoreApplication::setApplicationVersion(identity_.version);
+    if (!identity_.desktopFileName.isEmpty())
+        QGuiApplication::setDesktopFileName(identity_.desktopFileName);
+    if (!identity_.iconFiles.isEmpty()) {
+        QIcon icon;
+        for (const QString& file : std::as_const(identity_.iconFiles))
+            icon.addFile(file);
+        QGuiApplication::setWindowIcon(icon);
+    }
+}
+
+// The text boxes' context menu, the error box's button and the like are Qt's own texts, and Qt ships
+// their translations. Installing them makes Qt lay the windows out right to left where the language
+// is written so.
+void TApplication::LoadQtTranslations() {
+    const QString directory = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto translator = std::make_unique<QTranslator>();
+    // "qt" first: for most languages it only lists the module catalogues, "qtbase" among them, and for
+    // a few it is the only catalogue there is. Should a listed module be missing, "qtbase" alone still
+    // holds every text this program shows.
+    for (const char* catalogue : {"qt", "qtbase"}) {
+        if (translator->load(QLocale(), QString::fromLatin1(catalogue), QStringLiteral("_"), directory)) {
+            QCoreApplication::installTranslator(translator.get());
+            qtTranslator_ = std::move(translator);
+            return;
+        }
+    }
 }
 
 void TApplication::SetTitle(std::u16string title) {

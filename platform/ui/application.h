@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -12,21 +13,40 @@
 #include "platform/exceptions.h"
 
 class QApplication;
+class QTranslator;
 
 namespace platform {
 
 class TForm;
 
+// What the desktop knows the program by. The platform names no program: the program hands this in.
+struct ProgramIdentity {
+    QString name;
+    QString version;
+    // The desktop entry's name without ".desktop": a Wayland compositor matches windows to it.
+    QString desktopFileName;
+    // One image per size, so that the window manager can pick a sharp one for the title bar and the
+    // task switcher alike.
+    QStringList iconFiles;
+};
+
 class TApplication {
   public:
-    // Qt is handed the program name and nothing else: the program reads no command line.
+    // Qt takes its own options (-platform, -style, -reverse, ...) out of the command line; whatever
+    // else is on it has been answered before this object exists. Both must outlive the object.
+    TApplication(int& argc, char** argv);
+    // Qt is handed the program name and nothing else.
     explicit TApplication(const char* programName);
     ~TApplication();
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
-    // Brings Qt up; nothing that needs a display works before this.
+    // Brings Qt up, with the identity set so far and Qt's own texts in the user's language; nothing
+    // that needs a display works before this.
     void Initialize();
+
+    // Takes effect in Initialize, or at once when Qt is already up.
+    void SetIdentity(ProgramIdentity identity);
 
     // On the desktops Qt runs on, the main window always carries the taskbar entry itself; the flag is
     // kept so that the entry routine reads as it should.
@@ -61,11 +81,17 @@ class TApplication {
 
   private:
     void AddForm(std::unique_ptr<TForm> form);
+    void ApplyIdentity();
+    void LoadQtTranslations();
 
-    int argc_ = 1;
     std::string programName_;
-    std::vector<char*> argv_;
+    std::vector<char*> ownArgv_;
+    int ownArgc_ = 1;
+    int* argc_ = &ownArgc_;
+    char** argv_ = nullptr;
+    ProgramIdentity identity_;
     std::unique_ptr<QApplication> qt_;
+    std::unique_ptr<QTranslator> qtTranslator_;
     std::u16string title_;
     std::vector<std::unique_ptr<TForm>> forms_;
     TForm* mainForm_ = nullptr;

@@ -1,0 +1,63 @@
+# Part of the install (see CMakeLists.txt here): keeps, in the build folder, the record of what an
+# install put on the system, which the uninstall target reads.
+#   begin: before any file is installed, notes the directories that the install is going to create
+#          (ORLAVANE_INSTALL_DIRECTORIES, relative to the prefix), so that uninstall can take back
+#          those and only those;
+#   end:   after the last file, adds this install's files and new directories to the record
+#          ORLAVANE_INSTALL_RECORD, one "file PATH" or "directory PATH" a line.
+# A staged install (DESTDIR set, as cpack always sets it) puts nothing on this system and leaves the
+# record as it was.
+
+if(NOT "$ENV{DESTDIR}" STREQUAL "")
+    return()
+endif()
+
+if(ORLAVANE_RECORD_STEP STREQUAL "begin")
+    set(orlavane_new_directories)
+    foreach(directory IN LISTS ORLAVANE_INSTALL_DIRECTORIES)
+        if(IS_ABSOLUTE "${directory}")
+            set(path "${directory}")
+        else()
+            set(path "${CMAKE_INSTALL_PREFIX}/${directory}")
+        endif()
+        cmake_path(NORMAL_PATH path)
+        string(REGEX REPLACE "(.)/+$" "\\1" path "${path}")
+        while(NOT EXISTS "${path}")
+            list(APPEND orlavane_new_directories "${path}")
+            cmake_path(GET path PARENT_PATH parent)
+            if(parent STREQUAL path)
+                break()
+            endif()
+            set(path "${parent}")
+        endwhile()
+    endforeach()
+    list(REMOVE_DUPLICATES orlavane_new_directories)
+    return()
+endif()
+
+set(files)
+set(directories)
+if(EXISTS "${ORLAVANE_INSTALL_RECORD}")
+    file(STRINGS "${ORLAVANE_INSTALL_RECORD}" lines)
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^file (.+)$")
+            list(APPEND files "${CMAKE_MATCH_1}")
+        elseif(line MATCHES "^directory (.+)$")
+            list(APPEND directories "${CMAKE_MATCH_1}")
+        endif()
+    endforeach()
+endif()
+list(APPEND files ${CMAKE_INSTALL_MANIFEST_FILES})
+list(APPEND directories ${orlavane_new_directories})
+list(REMOVE_DUPLICATES files)
+list(REMOVE_DUPLICATES directories)
+
+set(text "")
+foreach(path IN LISTS files)
+    string(APPEND text "file ${path}\n")
+endforeach()
+foreach(path IN LISTS directories)
+    string(APPEND text "directory ${path}\n")
+endforeach()
+file(WRITE "${ORLAVANE_INSTALL_RECORD}" "${text}")
+message(STATUS "Recorded for uninstall: ${ORLAVANE_INSTALL_RECORD}")
