@@ -36,6 +36,10 @@ FAILED=0
 pass() { echo "PASS: $1"; PASSED=$((PASSED + 1)); }
 fail() { echo "FAIL: $1"; FAILED=$((FAILED + 1)); }
 skip() { echo "SKIP: $1"; }
+# A check of a fault that is known and not yet mended: its failure is expected and reported as such,
+# and its passing fails the run, so that the mark goes once the fault is mended.
+xfail() { echo "XFAIL: $1 (known fault: $2)"; }
+xpass() { fail "$1 (marked as a known fault, which seems mended: remove the mark)"; }
 
 HAVE_WM=0
 
@@ -139,6 +143,25 @@ run_encoding() {
         fail "encoding: \"Hi\", Return, \"é\" gives \"$got\", expected $expected"
     fi
 
+    # A paste through the real X clipboard keeps every unit: U+FEFF at the start (which a UTF-8
+    # decoder may take for a byte order mark), U+2029 and U+FDD0 (which Qt's document uses as breaks)
+    # and a U+0000 at the end (which a C string would end before).
+    printf '\xef\xbb\xbf\xe2\x80\xa9\xef\xb7\x90A\x00' >"$SESSION_DIR/paste"
+    click_at "$main" "$input_x" "$input_y"
+    xdotool key ctrl+a
+    if serve_clipboard "$SESSION_DIR/paste"; then
+        xdotool key ctrl+v
+        expected='&#65279;&#8233;&#64976;&#65;&#0;'
+        if got=$(read_box "$main" "$output_x" "$(output_y "$main")" "$expected" 10); then
+            xpass "encoding: a paste of U+FEFF U+2029 U+FDD0 A U+0000 from the X clipboard gives $expected"
+        else
+            xfail "encoding: a paste of U+FEFF U+2029 U+FDD0 A U+0000 from the X clipboard gives \"$got\", expected $expected" \
+                "Qt's X11 clipboard text drops a leading U+FEFF and a trailing U+0000"
+        fi
+    else
+        fail "encoding: xclip did not take the clipboard for the paste"
+    fi
+
     # The gate is open for good once a choice is made.
     xdotool windowsize "$main" 640 420
     is_resized() { [ "$(client_size "$main")" = 640x420 ]; }
@@ -194,6 +217,22 @@ run_decoding() {
     else
         fail "decoding: \"&#72;&#105;\" gives \"$got\", expected \"Hi\""
     fi
+
+    # What the user copies out of the output is exactly the decoded units: a lone CR stays a CR,
+    # U+2029 and U+FDD0 stay themselves (none of them becomes a line feed).
+    click_at "$main" "$input_x" "$input_y"
+    xdotool key ctrl+a
+    xdotool type --delay 20 '&#65;&#13;&#66;&#8233;&#64976;'
+    expected=410d42e280a9efb790
+    if got=$(read_box_bytes "$main" "$output_x" "$(output_y "$main")" "$expected" 10); then
+        pass "decoding: \"&#65;&#13;&#66;&#8233;&#64976;\" copies out as the bytes $expected"
+    else
+        fail "decoding: \"&#65;&#13;&#66;&#8233;&#64976;\" copies out as the bytes \"$got\", expected $expected"
+    fi
+    click_at "$main" "$input_x" "$input_y"
+    xdotool key ctrl+a
+    xdotool type --delay 20 '&#72;&#105;'
+    read_box "$main" "$output_x" "$(output_y "$main")" 'Hi' 10 >/dev/null
 
     # The box comes up on the ";" that completes the bad reference.
     click_at "$main" "$input_x" "$input_y"

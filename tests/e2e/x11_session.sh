@@ -215,6 +215,41 @@ read_box() {
     done
 }
 
+# serve_clipboard FILE: offers the bytes of FILE, exactly, as the clipboard's UTF-8 text (the target a
+# program asks for first), served by xclip in the foreground until someone takes the clipboard over.
+serve_clipboard() {
+    SERVED_FILE=$1
+    xclip -quiet -i -selection clipboard -t UTF8_STRING <"$SERVED_FILE" >/dev/null 2>&1 &
+    SESSION_PIDS+=("$!")
+    clipboard_served() { timeout 5 xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null | cmp -s - "$SERVED_FILE"; }
+    wait_until 5 clipboard_served
+}
+
+# hex_of: the bytes on standard input as lower-case hex digits, nothing between them.
+hex_of() { od -An -v -tx1 | tr -d ' \n'; }
+
+# read_box_bytes WINDOW X Y EXPECTED_HEX SECONDS: like read_box, but compares the copied UTF-8 bytes
+# exactly (a line break, a trailing one or a unit 0 included) and prints the hex of what was read last.
+read_box_bytes() {
+    local window=$1 x=$2 y=$3 expected=$4 seconds=$5
+    local deadline=$(($(now_ms) + seconds * 1000)) got=""
+    clear_clipboard
+    while true; do
+        click_at "$window" "$x" "$y"
+        xdotool key ctrl+a ctrl+c
+        got=$(timeout 5 xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null | hex_of)
+        if [ "$got" = "$expected" ]; then
+            printf '%s' "$got"
+            return 0
+        fi
+        if [ "$(now_ms)" -ge "$deadline" ]; then
+            printf '%s' "$got"
+            return 1
+        fi
+        sleep 0.2
+    done
+}
+
 # stop_app PID: ends a run that cannot be closed like a person would (there is no window manager).
 stop_app() {
     kill "$1" 2>/dev/null
