@@ -1,10 +1,13 @@
 #include "platform/ui/memo.h"
 
+#include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QStringDecoder>
@@ -38,6 +41,31 @@ constexpr qsizetype kLargeUnits = qsizetype{1} << 20;
 // What Qt's text cursor turns into a paragraph break when it inserts text.
 bool IsBreak(char16_t u) {
     return u == u'\r' || u == u'\n' || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1;
+}
+
+// Key text that Qt's text box would drop as unprintable (a control character, a noncharacter, a lone
+// surrogate), though a keyboard layout or an input method sent it as text to type. The keys that edit
+// rather than type (Backspace, Delete, Escape, Tab) have such text too, and stay what they are.
+bool RefusedByQt(const QKeyEvent& event) {
+    const QString text = event.text();
+    if (text.isEmpty())
+        return false;
+    switch (event.key()) {
+        case Qt::Key_Backspace:
+        case Qt::Key_Delete:
+        case Qt::Key_Escape:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return false;
+        default:
+            break;
+    }
+    const QChar c = text[0];
+    if (c.isHighSurrogate() && text.size() > 1 && text[1].isLowSurrogate())
+        return false;
+    return !c.isPrint() && c.category() != QChar::Other_Format && c.category() != QChar::Other_PrivateUse;
 }
 
 bool HasBreak(QStringView text) {
@@ -313,6 +341,8 @@ void TMemo::ContentsChanged(int position, int /*removed*/, int added) {
     ++revision_;
     const qsizetype tail = total_ - LogicalAt(std::clamp(position + added, 0, last));
     head = std::min(head, total_ - tail);
+    if (head + tail != oldTotal || head + tail != total_)
+        ++textRevision_;
     if (!changePending_) {
         change_ = TChange{head, tail, oldTotal};
         changePending_ = true;
@@ -320,7 +350,7 @@ void TMemo::ContentsChanged(int position, int /*removed*/, int added) {
         change_.Head = std::min(change_.Head, head);
         change_.Tail = std::min(change_.Tail, tail);
     }
-    if (replacing_)
+    if (replacing_ || undoing_)
         return;
     // Edits made elsewhere (typing, deleting, undo) are put back into pieces once they are done: the
     // document must not be changed from inside its own change signal.
@@ -521,9 +551,18 @@ void TMemo::Replace(qsizetype from, qsizetype to, QStringView text) {
     const QStringView middle = text.sliced(head, text.size() - head - tail);
     CheckRoom(b - a, middle.size());
 
-    // A CR LF is one paragraph break: a change inside it replaces the whole break.
-    const int docStart = DocumentAt(a, false);
-    const int docEnd = std::max(docStart, DocumentAt(b, true));
+    // A CR LF is one paragraph break: a change inside it replaces the whole break, and a CR and an LF
+    // that the change brings together become one, as the same text set at once would be.
+    qsizetype wideA = a;
+    qsizetype wideB = b;
+    const QChar before = a > 0 ? TextRange(a - 1, a).front() : QChar();
+    const QChar after = b < total_ ? TextRange(b, b + 1).front() : QChar();
+    if (before == u'\r' && (middle.isEmpty() ? after : middle.front()) == u'\n')
+        --wideA;
+    if ((middle.isEmpty() ? before : middle.back()) == u'\r' && after == u'\n')
+        ++wideB;
+    const int docStart = DocumentAt(wideA, false);
+    const int docEnd = std::max(docStart, DocumentAt(wideB, true));
     const qsizetype a2 = LogicalAt(docStart);
     const qsizetype b2 = LogicalAt(docEnd);
     QString widened;
@@ -634,6 +673,23 @@ void TMemo::Paste(const QString& text) {
     InsertTyped(text);
 }
 
+void TMemo::UndoOrRedo(bool undo) {
+    // Putting text into pieces is an undo step of its own in Qt's history; one that changed only the
+    // pieces is passed over, so that every undo and redo changes what the user sees.
+    undoing_ = true;
+    const std::uint64_t before = textRevision_;
+    QTextDocument* doc = document();
+    while (textRevision_ == before && (undo ? doc->isUndoAvailable() : doc->isRedoAvailable())) {
+        if (undo) {
+            QPlainTextEdit::undo();
+        } else {
+            QPlainTextEdit::redo();
+        }
+    }
+    undoing_ = false;
+    ensureCursorVisible();
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Pieces
 
@@ -661,9 +717,6 @@ void TMemo::TidyDirtyRange() {
     const int from = dirtyFrom_;
     const int to = dirtyTo_;
     dirtyFrom_ = dirtyTo_ = -1;
-    // After an undo the text is as it was before, already in pieces; an edit now would end the redo.
-    if (document()->availableRedoSteps() > 0)
-        return;
     Tidy(from, to);
 }
 
@@ -694,7 +747,7 @@ void TMemo::Tidy(int from, int to) {
 
     quiet_ = true;
     QTextCursor edit(doc);
-    edit.joinPreviousEditBlock();  // undone together with the edit that made it necessary
+    edit.beginEditBlock();
     for (QTextBlock b = doc->findBlockByNumber(firstNumber); b.isValid() && b.blockNumber() <= lastNumber;) {
         if (joinable(b)) {
             const QTextBlock previous = b.previous();
@@ -777,6 +830,20 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
     QPlainTextEdit::inputMethodEvent(event);
 }
 
+void TMemo::contextMenuEvent(QContextMenuEvent* event) {
+    // Undo and redo from the menu go the same way as from the keyboard.
+    std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    for (QAction* action : menu->actions()) {
+        const bool undo = action->objectName() == QLatin1String("edit-undo");
+        if (!undo && action->objectName() != QLatin1String("edit-redo"))
+            continue;
+        QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+        connect(action, &QAction::triggered, this,
+                [this, undo] { Guarded([this, undo] { UndoOrRedo(undo); }); });
+    }
+    menu->exec(event->globalPos());
+}
+
 void TMemo::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     QTextCursor cursor = textCursor();
@@ -784,6 +851,11 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
     if (writable && event->matches(QKeySequence::Paste)) {
         if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
             insertFromMimeData(data);
+        event->accept();
+        return;
+    }
+    if (writable && (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo))) {
+        Guarded([&] { UndoOrRedo(event->matches(QKeySequence::Undo)); });
         event->accept();
         return;
     }
@@ -796,7 +868,7 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
     }
     // Typed text that Qt would turn into a paragraph break keeps its units (U+2029 stays U+2029).
     const bool plainText = (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
-    if (writable && plainText && HasBreak(event->text())) {
+    if (writable && plainText && (HasBreak(event->text()) || RefusedByQt(*event))) {
         Guarded([&] { InsertTyped(event->text()); });
         event->accept();
         return;

@@ -102,6 +102,7 @@ class TMemo : public QPlainTextEdit, public TControl {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
@@ -129,6 +130,7 @@ class TMemo : public QPlainTextEdit, public TControl {
     qsizetype CommonHead(qsizetype from, qsizetype to, QStringView text) const;
     qsizetype CommonTail(qsizetype from, qsizetype to, QStringView text) const;
     void Paste(const QString& text);
+    void UndoOrRedo(bool undo);
 
     // Per paragraph: the units it stands for (its text and the break after it), and their weight.
     std::vector<std::int32_t> units_;
@@ -140,8 +142,10 @@ class TMemo : public QPlainTextEdit, public TControl {
     TChange change_;
     bool changePending_ = false;
     std::uint64_t revision_ = 0;
-    bool quiet_ = false;      // our own layout-only edits: no change event
-    bool replacing_ = false;  // text set from outside, put into pieces at once
+    bool quiet_ = false;              // our own layout-only edits: no change event
+    bool replacing_ = false;          // text set from outside, put into pieces at once
+    bool undoing_ = false;            // undo and redo give back text that was in pieces already
+    std::uint64_t textRevision_ = 0;  // changes of the text itself, not of its pieces
     bool tidyQueued_ = false;
     int dirtyFrom_ = -1;  // the range user edits touched since the last tidy, in document positions
     int dirtyTo_ = -1;

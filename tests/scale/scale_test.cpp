@@ -216,7 +216,8 @@ class ScaleTest : public QObject {
             for (qsizetype from : {qsizetype{0}, qsizetype{1}, qsizetype{5001}, qsizetype{5002}}) {
                 const qsizetype to = std::min<qsizetype>(from + 7, static_cast<qsizetype>(text.size()));
                 if (from <= to)
-                    QVERIFY(out->TextRange(from, to).toStdU16String() == text.substr(from, to - from));
+                    QVERIFY(out->TextRange(from, to).toStdU16String() ==
+                            text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
             }
         }
         // A replacement that starts or ends inside a CR LF keeps the other half.
