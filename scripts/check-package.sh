@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds the Debian package from an existing build folder and checks it the way a user gets it:
-# the control fields, the files it puts on the system, the desktop entry and metainfo as installed,
-# and that the installed program opens its window "Orlavane" on an X server and exits cleanly when
-# that window is closed.
+# the control fields, lintian's hardening tags, the files it puts on the system, the desktop entry
+# and metainfo as installed, and that the installed program answers --version without a display,
+# opens its window "Orlavane" on an X server with an icon in every installed size, and exits cleanly
+# when that window is closed.
 #
 #   scripts/check-package.sh BUILD_DIR
 #
-# Needs cmake (cpack), file and dpkg-dev (dpkg-shlibdeps), desktop-file-utils, appstream, xvfb,
-# xdotool and python3 (to ask the window to close, as a window manager would). Prints one PASS or
-# FAIL line last and exits non-zero on failure. Leaves its files in BUILD_DIR/check-package.
+# Needs cmake (cpack), file and dpkg-dev (dpkg-shlibdeps), lintian, desktop-file-utils, appstream,
+# xvfb, xdotool, x11-utils (xprop) and python3 (to ask the window to close, as a window manager
+# would). Prints one PASS or FAIL line last and exits non-zero on failure. Leaves its files in
+# BUILD_DIR/check-package.
 
 set -euo pipefail
 
@@ -34,7 +36,8 @@ note() {
 [[ -f $1/CPackConfig.cmake ]] || fail "$1 has no CPackConfig.cmake: configure and build it first"
 build_dir=$(cd "$1" && pwd)
 
-for tool in cmake cpack gzip file dpkg dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli Xvfb xdotool python3; do
+for tool in cmake cpack gzip file dpkg dpkg-deb dpkg-shlibdeps lintian desktop-file-validate appstreamcli Xvfb xdotool \
+    xprop python3; do
     command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 
@@ -97,6 +100,25 @@ for dependency in libc6 libqt6widgets6; do
         fail "Depends does not name $dependency: dpkg-shlibdeps did not run on the binary"
 done
 
+# Where Debian 12's GNOME runs Wayland, and for Qt's own texts in the user's language.
+recommends=$(field Recommends)
+note "Recommends: $recommends"
+for recommended in qt6-wayland qt6-translations-l10n; do
+    [[ ", $recommends," =~ ,\ ${recommended}[\ ,] ]] || fail "Recommends does not name $recommended"
+done
+
+# Every tag lintian has is shown; the hardening ones (the distribution's build flags missing from
+# the binary) fail the check.
+note "lintian $(basename "$deb")"
+lintian --fail-on none --display-info --display-experimental --pedantic "$deb" >"$work/lintian.txt" 2>"$work/lintian.err" || {
+    cat "$work/lintian.txt" "$work/lintian.err" >&2
+    fail "lintian did not run"
+}
+sed 's/^/    /' "$work/lintian.txt"
+if grep -E '^[A-Z]: [^ ]+: hardening-' "$work/lintian.txt"; then
+    fail "lintian finds the binary built without the distribution's hardening (above)"
+fi
+
 dpkg-deb --contents "$deb" >"$work/contents.txt"
 if grep -E '\./usr/local/|index\.theme$' "$work/contents.txt"; then
     fail "the package holds files outside its place (above)"
@@ -134,6 +156,11 @@ done
 # The entry must start the program wherever the package put it, and name the installed icon.
 grep -qx 'Exec=orlavane' "$desktop" || fail "the desktop entry's Exec is not the bare program name: $(grep '^Exec=' "$desktop")"
 grep -qx 'Icon=orlavane' "$desktop" || fail "the desktop entry's Icon is not orlavane"
+grep -qx 'StartupNotify=true' "$desktop" || fail "the desktop entry does not say StartupNotify=true"
+categories=$(sed -n 's/^Categories=//p' "$desktop")
+for category in Utility TextTools; do
+    [[ ";$categories" == *";$category;"* ]] || fail "the desktop entry's Categories ($categories) lack $category"
+done
 grep -q '<id>orlavane</id>' "$metainfo" || fail "the metainfo's id is not orlavane"
 grep -q '<launchable type="desktop-id">orlavane.desktop</launchable>' "$metainfo" ||
     fail "the metainfo does not launch orlavane.desktop"
@@ -151,7 +178,12 @@ note "appstreamcli validate ${metainfo#"$root"}"
 cmake -DAPPSTREAMCLI="$(command -v appstreamcli)" -DMETAINFO="$metainfo" \
     -P "$source_dir/packaging/validate-metainfo.cmake" || fail "appstreamcli found errors"
 
-# --- the installed program on an X server --------------------------------------------------------
+# --- the installed program ------------------------------------------------------------------------
+
+answer=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/orlavane" --version 2>&1) ||
+    fail "orlavane --version without a display failed: $answer"
+[[ $answer == "orlavane $project_version" ]] || fail "orlavane --version says '$answer'"
+note "orlavane --version without a display: $answer"
 
 # -displayfd lets the server pick a free display and report it once it accepts connections; -noreset
 # keeps it from resetting when the readiness probe disconnects, which would refuse the program.
@@ -195,6 +227,14 @@ done
 owner=$(xdotool getwindowpid "$window" 2>/dev/null) || owner=
 [[ $owner == "$app_pid" ]] || fail "the Orlavane window belongs to pid '$owner', not to orlavane ($app_pid)"
 note "window $window \"$(xdotool getwindowname "$window")\" is up"
+
+# The window manager picks the icon for the title bar and the task switcher from these sizes.
+offered=$(xprop -len 100000000 -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' |
+    sed 's/Icon (\([0-9]*\) x \([0-9]*\))/\1x\2/' | sort -n | tr '\n' ' ')
+note "window icon sizes: $offered"
+for size in 16 22 24 32 48 64 128 256; do
+    [[ " $offered" == *" ${size}x${size} "* ]] || fail "the window offers no ${size}x${size} icon, only: $offered"
+done
 
 # Close it as a window manager does, with WM_DELETE_WINDOW: the program should then end on its own.
 python3 -I - "$window" <<'EOF'
