@@ -1,7 +1,5 @@
 #include "unit1/Form1Description.h"
 
-#include "unit1/Unit1.h"
-
 namespace form1 {
 
 Description Form1Description() {
@@ -20,18 +18,16 @@ Description Form1Description() {
                   .FontItalic = false,
                   .Position = TPosition::poDesktopCenter,
                   .PixelsPerInch = 96,
-                  .TextHeight = 13,
-                  .OnCanResize = &TForm1::FormCanResize},
+                  .TextHeight = 13},
         .Splitter1 = {.Align = TAlign::alLeft,
                       .AlignWithMargins = false,
                       .Margins = kNoMargins,
                       .Left = 0,
                       .Top = 0,
-                      .Width = platform::TSplitter::kThickness,
+                      .Width = 3,
                       .Height = 62,
                       .Caption = {},
-                      .TabOrder = -1,
-                      .OnEvent = nullptr},
+                      .TabOrder = -1},
         .GroupBox1 = {.Align = TAlign::alClient,
                       .AlignWithMargins = true,
                       .Margins = kDefaultMargins,
@@ -40,8 +36,7 @@ Description Form1Description() {
                       .Width = 255,
                       .Height = 56,
                       .Caption = u"Select: ",
-                      .TabOrder = 0,
-                      .OnEvent = nullptr},
+                      .TabOrder = 0},
         .RadioButton1 = {.Align = TAlign::alNone,
                          .AlignWithMargins = false,
                          .Margins = kDefaultMargins,
@@ -50,8 +45,7 @@ Description Form1Description() {
                          .Width = 113,
                          .Height = 17,
                          .Caption = {},
-                         .TabOrder = 0,
-                         .OnEvent = &TForm1::RadioButton1Click},
+                         .TabOrder = 0},
         .RadioButton2 = {.Align = TAlign::alNone,
                          .AlignWithMargins = false,
                          .Margins = kDefaultMargins,
@@ -60,8 +54,7 @@ Description Form1Description() {
                          .Width = 113,
                          .Height = 17,
                          .Caption = {},
-                         .TabOrder = 1,
-                         .OnEvent = &TForm1::RadioButton2Click},
+                         .TabOrder = 1},
         .In_Memo = {.Align = TAlign::alNone,
                     .AlignWithMargins = false,
                     .Margins = kDefaultMargins,
@@ -70,8 +63,7 @@ Description Form1Description() {
                     .Width = 705,
                     .Height = 124,
                     .Caption = {},
-                    .TabOrder = 1,
-                    .OnEvent = &TForm1::In_MemoChange},
+                    .TabOrder = 1},
         .Out_Memo = {.Align = TAlign::alNone,
                      .AlignWithMargins = false,
                      .Margins = kDefaultMargins,
@@ -80,8 +72,7 @@ Description Form1Description() {
                      .Width = 705,
                      .Height = 89,
                      .Caption = {},
-                     .TabOrder = 2,
-                     .OnEvent = nullptr},
+                     .TabOrder = 2},
     };
 }
 

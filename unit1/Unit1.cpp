@@ -2,6 +2,7 @@
 
 #include <QFont>
 
+#include <functional>
 #include <string_view>
 
 #include "conversion/references.h"
@@ -13,71 +14,71 @@ bool ResizeAllowed = false;
 
 namespace {
 
-using platform::TAlign;
-
-void Apply(platform::TControl& control, const form1::ControlProperties& p) {
-    control.Widget()->setGeometry(p.Left, p.Top, p.Width, p.Height);
-    control.AlignWithMargins = p.AlignWithMargins;
-    control.Margins = p.Margins;
-    control.SetTabOrder(p.TabOrder);
-    control.SetAlign(p.Align);
-}
+// The editor's outer size when it opens, and the least height of each of its boxes.
+constexpr int kEditorWidth = 500;
+constexpr int kEditorHeight = 350;
+constexpr int kBoxMinHeight = 150;
 
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : platform::TForm(parent) {
+    // The veto first: it already judges the sizes that the description sets.
+    OnCanResize = std::bind_front(&TForm1::FormCanResize, this);
     LoadDescription();
     SetCaption(u"Orlavane");
     DoubleBuffered = true;
     RadioButton1->SetCaption(u"Text 2 ASCII Code");
     RadioButton2->SetCaption(u"ASCII Code 2 Text");
+
+    RadioButton1->OnClick = std::bind_front(&TForm1::RadioButton1Click, this);
+    RadioButton2->OnClick = std::bind_front(&TForm1::RadioButton2Click, this);
+    In_Memo->OnChange = std::bind_front(&TForm1::In_MemoChange, this);
 }
 
 void TForm1::LoadDescription() {
     const form1::Description d = form1::Form1Description();
 
-    // The veto comes first: it already judges the sizes set here.
-    OnCanResize = [this, handler = d.Form1.OnCanResize](QObject* sender, int& w, int& h, bool& resize) {
-        (this->*handler)(sender, w, h, resize);
-    };
+    GroupBox1 = new platform::TGroupBox(this);
+    RadioButton1 = new platform::TRadioButton(GroupBox1);
+    RadioButton2 = new platform::TRadioButton(GroupBox1);
+    // The boxes live in the splitter that divides them, hidden with it until the editor shows, so
+    // that nothing reaches them before.
+    Splitter1 = new platform::TSplitter(this);
+    In_Memo = new platform::TMemo(Splitter1);
+    Out_Memo = new platform::TMemo(Splitter1);
+
     move(d.Form1.Left, d.Form1.Top);
-    SetClientSize(d.Form1.ClientWidth, d.Form1.ClientHeight);
     SetMinOuterSize(d.Form1.MinWidth, d.Form1.MinHeight);
-    QFont font(platform::ToQString(d.Form1.FontName));
-    font.setPixelSize(-d.Form1.FontHeight);
-    font.setBold(d.Form1.FontBold);
-    font.setItalic(d.Form1.FontItalic);
-    setFont(font);
     SetColor(d.Form1.Color);
     SetFontColor(d.Form1.FontColor);
+    if (d.Form1.FontBold || d.Form1.FontItalic) {
+        QFont style;
+        style.setBold(d.Form1.FontBold);
+        style.setItalic(d.Form1.FontItalic);
+        setFont(style);
+    }
     SetPosition(d.Form1.Position);
 
-    auto notify = [this](form1::TNotifyHandler handler) -> platform::TNotifyEvent {
-        if (handler == nullptr)
-            return {};
-        return [this, handler](QObject* sender) { (this->*handler)(sender); };
-    };
-
-    GroupBox1 = new platform::TGroupBox(this);
+    const form1::TMargins groupMargins =
+        d.GroupBox1.AlignWithMargins ? d.GroupBox1.Margins : form1::kNoMargins;
+    DockClient(*GroupBox1, groupMargins);
     GroupBox1->SetCaption(d.GroupBox1.Caption);
-    RadioButton1 = new platform::TRadioButton(GroupBox1);
-    RadioButton1->OnClick = notify(d.RadioButton1.OnEvent);
-    RadioButton2 = new platform::TRadioButton(GroupBox1);
-    RadioButton2->OnClick = notify(d.RadioButton2.OnEvent);
-    In_Memo = new platform::TMemo(this);
-    In_Memo->OnChange = notify(d.In_Memo.OnEvent);
-    Out_Memo = new platform::TMemo(this);
-    Out_Memo->OnChange = notify(d.Out_Memo.OnEvent);
-    Splitter1 = new platform::TSplitter(this);
+    GroupBox1->Add(*RadioButton1);
+    GroupBox1->Add(*RadioButton2);
+    DockClient(*Splitter1);
+    Splitter1->setHandleWidth(d.Splitter1.Width);
+    Splitter1->Add(*In_Memo);
+    Splitter1->Add(*Out_Memo);
 
-    Apply(*Splitter1, d.Splitter1);
-    Apply(*GroupBox1, d.GroupBox1);
-    Apply(*RadioButton1, d.RadioButton1);
-    Apply(*RadioButton2, d.RadioButton2);
-    Apply(*In_Memo, d.In_Memo);
-    // Each docking setting lays the window out again, so the last one leaves it laid out.
-    Apply(*Out_Memo, d.Out_Memo);
+    GroupBox1->SetTabOrder(d.GroupBox1.TabOrder);
+    RadioButton1->SetTabOrder(d.RadioButton1.TabOrder);
+    RadioButton2->SetTabOrder(d.RadioButton2.TabOrder);
+    In_Memo->SetTabOrder(d.In_Memo.TabOrder);
+    Out_Memo->SetTabOrder(d.Out_Memo.TabOrder);
+    Splitter1->SetTabOrder(d.Splitter1.TabOrder);
     ApplyTabOrder();
+
+    SetClientSize(d.Form1.ClientWidth, d.Form1.ClientHeight);
 }
 
 void TForm1::RadioButton1Click(QObject* /*Sender*/) {
@@ -95,15 +96,18 @@ void TForm1::RadioButton2Click(QObject* /*Sender*/) {
 void TForm1::ShowEditors() {
     // First, because the veto judges the size changes just below.
     ResizeAllowed = true;
-    SetOuterHeight(350);
-    SetOuterWidth(500);
-    In_Memo->SetMinHeight(150);
-    Out_Memo->SetMinHeight(150);
+    SetOuterHeight(kEditorHeight);
+    SetOuterWidth(kEditorWidth);
+    In_Memo->SetMinHeight(kBoxMinHeight);
+    Out_Memo->SetMinHeight(kBoxMinHeight);
     GroupBox1->SetVisible(false);
-    In_Memo->SetAlign(TAlign::alTop);
-    Splitter1->SetAlign(TAlign::alTop);
-    Splitter1->SetTop(In_Memo->Top() + In_Memo->Height());
-    Out_Memo->SetAlign(TAlign::alClient);
+    // What each box holds, for a screen reader, now that the direction is known.
+    In_Memo->setAccessibleName(CodeToText ? QStringLiteral("Character references to decode")
+                                          : QStringLiteral("Text to encode"));
+    Out_Memo->setAccessibleName(CodeToText ? QStringLiteral("Decoded text")
+                                           : QStringLiteral("Character references"));
+    // The input box at the top, the splitter under it, the output box filling the rest.
+    Splitter1->Dock(*In_Memo, *Out_Memo);
     In_Memo->Clear();
     Out_Memo->Clear();
 }

@@ -2,12 +2,15 @@
 // whose input box is converted live into its output box.
 #pragma once
 
-#include "platform/ui/controls.h"
+#include "platform/ui/form.h"
+#include "platform/ui/group_box.h"
 #include "platform/ui/memo.h"
+#include "platform/ui/radio_button.h"
+#include "platform/ui/splitter.h"
 
 class TForm1 : public platform::TForm {
   public:
-    // The controls, created from the window's description in this order.
+    // The controls, owned by the window through Qt's parents.
     platform::TGroupBox* GroupBox1 = nullptr;
     platform::TRadioButton* RadioButton1 = nullptr;
     platform::TRadioButton* RadioButton2 = nullptr;

@@ -28,6 +28,17 @@ struct Step {
 };
 using Steps = QList<Step>;
 
+// The bar the user drags, between the two boxes. It is Splitter1->handleWidth() thick, and the area
+// that takes the mouse reaches a little into the boxes on either side.
+QWidget* Bar(TForm1* w) {
+    return w->Splitter1->handle(1);
+}
+
+// Where `widget` lies in its window's client area.
+QRect InWindow(const QWidget* widget) {
+    return {widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()};
+}
+
 }  // namespace
 
 #define CHOOSE(...)                     \
@@ -128,13 +139,13 @@ void WindowTest::chooser() {
         QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text() + " is cut off"));
     }
     QVERIFY(!w->RadioButton1->geometry().intersects(w->RadioButton2->geometry()));
-    QVERIFY2(!client.intersects(w->In_Memo->geometry()), "the input box is in view");
-    QVERIFY2(!client.intersects(w->Out_Memo->geometry()), "the output box is in view");
+    QVERIFY2(!w->In_Memo->isVisible(), "the input box is in view");
+    QVERIFY2(!w->Out_Memo->isVisible(), "the output box is in view");
     QVERIFY(w->In_Memo->Text().empty());
     QVERIFY(w->Out_Memo->Text().empty());
 
-    // Placed in the middle of the desktop.
-    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    // Placed in the middle of the screen's available area.
+    const QRect desktop = w->screen()->availableGeometry();
     const QPoint offset = w->frameGeometry().center() - desktop.center();
     QVERIFY2(offset.manhattanLength() <= 2,
              qPrintable(QString("off centre by %1,%2").arg(offset.x()).arg(offset.y())));
@@ -186,7 +197,7 @@ void WindowTest::editorAfterChoice_data() {
     // clang-format off
     QTest::addColumn<Choice>("choice");
     QTest::addColumn<bool>("byKeyboard");
-    QTest::addColumn<QString>("typedBefore");  // into the input box, reached with Tab, out of view
+    QTest::addColumn<QString>("typedBefore");  // after Tab, while the boxes are out of view
 
     QTest::newRow("Text 2 ASCII Code") << Choice::TextToCode << false << "";
     QTest::newRow("ASCII Code 2 Text") << Choice::CodeToText << false << "";
@@ -204,11 +215,15 @@ void WindowTest::editorAfterChoice() {
 
     TForm1* w = form();
     if (!typedBefore.isEmpty()) {
+        // Keys typed blind go to a choice, which they do not make, and never into a box.
         w->RadioButton1->setFocus();
         QTest::keyClick(w->RadioButton1, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), w->In_Memo);
-        Type(w->In_Memo, typedBefore);
-        QCOMPARE(w->In_Memo->QText(), typedBefore);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus == w->RadioButton1 || focus == w->RadioButton2);
+        Type(focus, typedBefore);
+        QVERIFY(w->In_Memo->Text().empty());
+        QVERIFY(!w->RadioButton1->isChecked() && !w->RadioButton2->isChecked());
+        QVERIFY(!ResizeAllowed);
     }
 
     CHOOSE(choice, byKeyboard);
@@ -223,13 +238,13 @@ void WindowTest::editorAfterChoice() {
     QVERIFY(ResizeAllowed);
 
     // Top to bottom: the input box, the splitter, the output box, edge to edge with nothing between.
-    const QRect in = w->In_Memo->geometry();
-    const QRect bar = w->Splitter1->geometry();
-    const QRect out = w->Out_Memo->geometry();
-    QVERIFY(w->In_Memo->isVisible() && w->Splitter1->isVisible() && w->Out_Memo->isVisible());
+    const QRect in = InWindow(w->In_Memo);
+    const QRect bar = InWindow(Bar(w));
+    const QRect out = InWindow(w->Out_Memo);
+    QVERIFY(w->In_Memo->isVisible() && Bar(w)->isVisible() && w->Out_Memo->isVisible());
     QCOMPARE(in.top(), 0);
-    QCOMPARE(bar.top(), in.bottom() + 1);
-    QCOMPARE(out.top(), bar.bottom() + 1);
+    QCOMPARE(out.top(), in.bottom() + 1 + w->Splitter1->handleWidth());
+    QVERIFY(bar.top() <= in.bottom() + 1 && bar.bottom() >= out.top() - 1);
     QCOMPARE(out.bottom(), w->rect().bottom());
     for (const QRect& r : {in, bar, out}) {
         QCOMPARE(r.left(), 0);
@@ -266,12 +281,12 @@ void WindowTest::sizeFreeAfterChoice() {
     CHOOSE(choice);
     QVERIFY(w->minimumSize() != w->maximumSize());
 
-    // Never below the window's minimum outer size of 280 x 100 (wider where the captions in this
-    // desktop's font needed it).
+    // Never narrower than the window's minimum outer width of 280, nor lower than both boxes at
+    // their least height with the bar between them.
     const QSize frameExtra = w->frameGeometry().size() - w->size();
-    const QSize got = wanted.expandedTo(w->minimumSize());
+    QTRY_COMPARE(w->minimumSize().height(), 150 + w->Splitter1->handleWidth() + 150);
     QVERIFY((w->minimumSize() + frameExtra).width() >= 280);
-    QCOMPARE((w->minimumSize() + frameExtra).height(), 100);
+    const QSize got = wanted.expandedTo(w->minimumSize());
 
     if (byWindowSystem)
         w->windowHandle()->resize(wanted);
@@ -283,16 +298,15 @@ void WindowTest::sizeFreeAfterChoice() {
     QCOMPARE(w->OuterWidth(), w->frameGeometry().width());
     QCOMPARE(w->OuterHeight(), w->frameGeometry().height());
 
-    // The boxes follow the window and keep their minimum height: where both fit, the output box
-    // reaches the bottom edge; in a lower window it runs on below it.
-    const QRect in = w->In_Memo->geometry();
-    const QRect out = w->Out_Memo->geometry();
+    // The boxes follow the window and keep their minimum height, and the output box always ends at
+    // the bottom edge.
+    const QRect in = InWindow(w->In_Memo);
+    const QRect out = InWindow(w->Out_Memo);
     QCOMPARE(in.width(), w->width());
     QCOMPARE(out.width(), w->width());
     QVERIFY(in.height() >= 150 && out.height() >= 150);
-    QCOMPARE(out.top(), w->Splitter1->geometry().bottom() + 1);
-    if (w->height() >= 150 + platform::TSplitter::kThickness + 150)
-        QCOMPARE(out.bottom(), w->rect().bottom());
+    QCOMPARE(out.top(), in.bottom() + 1 + w->Splitter1->handleWidth());
+    QCOMPARE(out.bottom(), w->rect().bottom());
 }
 
 void WindowTest::liveEncoding_data() {
@@ -556,7 +570,7 @@ void WindowTest::splitterDrag() {
         w->resize(w->width(), windowHeight);
         QTRY_COMPARE(w->height(), windowHeight);
     }
-    platform::TSplitter* bar = w->Splitter1;
+    QWidget* bar = Bar(w);
     const int both = w->In_Memo->height() + w->Out_Memo->height();
 
     for (int drag : drags) {
@@ -570,12 +584,20 @@ void WindowTest::splitterDrag() {
             QTest::mouseMove(bar, bar->mapFromGlobal(start + QPoint(0, drag * step / 4)));
         QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromGlobal(start + QPoint(0, drag)));
 
-        QCOMPARE(w->In_Memo->height(), expectedIn);
+        // The boundary follows the hand (Qt's bar takes the mouse a pixel beyond its edges) and stops
+        // exactly where a box would get lower than 150.
+        if (expectedIn == 150 || expectedIn == both - 150)
+            QCOMPARE(w->In_Memo->height(), expectedIn);
+        else
+            QVERIFY2(
+                std::abs(w->In_Memo->height() - expectedIn) <= 1,
+                qPrintable(
+                    QString("input box %1 high, expected %2").arg(w->In_Memo->height()).arg(expectedIn)));
         QCOMPARE(w->In_Memo->height() + w->Out_Memo->height(), both);
-        QCOMPARE(w->In_Memo->geometry().top(), 0);
-        QCOMPARE(bar->geometry().top(), w->In_Memo->geometry().bottom() + 1);
-        QCOMPARE(w->Out_Memo->geometry().top(), bar->geometry().bottom() + 1);
-        QCOMPARE(w->Out_Memo->geometry().bottom(), w->rect().bottom());
+        QCOMPARE(InWindow(w->In_Memo).top(), 0);
+        QCOMPARE(InWindow(w->Out_Memo).top(),
+                 InWindow(w->In_Memo).bottom() + 1 + w->Splitter1->handleWidth());
+        QCOMPARE(InWindow(w->Out_Memo).bottom(), w->rect().bottom());
     }
 }
 

@@ -1,0 +1,103 @@
+// A top-level window laid out by Qt: the controls docked into its client area, a veto on size
+// changes, and a placement on one screen when it first shows.
+#pragma once
+
+#include <QSize>
+#include <QWidget>
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/control.h"
+
+class QVBoxLayout;
+
+namespace platform {
+
+using TCanResizeEvent = std::function<void(QObject* sender, int& newWidth, int& newHeight, bool& resize)>;
+
+enum class TPosition { poDesigned, poDesktopCenter };
+
+// The desktop's own colours, by what they are for, so that the window follows the user's theme.
+enum class TColor { clBtnFace, clWindow, clWindowText };
+
+class TForm : public QWidget, public TControl {
+  public:
+    explicit TForm(QWidget* parent = nullptr);
+    QWidget* Widget() override { return this; }
+
+    QString Caption() const { return windowTitle(); }
+    void SetCaption(std::u16string_view caption);
+
+    // Lets `control` fill the client area, `margins` inside its edges. Controls docked so stand one
+    // above another in the order docked; a hidden one takes no room, so each shows alone in turn.
+    void DockClient(TControl& control, TMargins margins = {0, 0, 0, 0});
+
+    // The client size the window opens with. It is larger where its controls need more in the
+    // desktop's font, so that every caption shows whole.
+    void SetClientSize(int width, int height);
+
+    // The outer size, frame included. Changing it asks OnCanResize first. A display may apply a new
+    // size some time after it was asked for; these give the size the window is heading for.
+    int OuterWidth() const { return accepted_.width() + FrameExtra().width(); }
+    int OuterHeight() const { return accepted_.height() + FrameExtra().height(); }
+    void SetOuterWidth(int width);
+    void SetOuterHeight(int height);
+
+    // Constraints.MinWidth and Constraints.MinHeight, on the outer size. The window never gets smaller
+    // than its visible controls' own minimum either.
+    void SetMinOuterSize(int width, int height);
+
+    void SetColor(TColor color);
+    void SetFontColor(TColor color);
+
+    // poDesktopCenter: centred on the available area of the screen under the pointer when first shown.
+    void SetPosition(TPosition position) { position_ = position; }
+    TPosition Position() const noexcept { return position_; }
+
+    // Qt draws every widget off screen before it reaches the screen; the flag only mirrors the design.
+    bool DoubleBuffered = false;
+
+    // Asked before every change of the size, the user's included. While it refuses, the window also
+    // tells the window manager that its size is fixed.
+    TCanResizeEvent OnCanResize;
+
+    // Called by the application for its main window.
+    void SetOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
+
+    // Makes Tab follow the controls' TabOrder: by the order of each control's parent first, then by its
+    // own, among every control inside the window that takes the focus.
+    void ApplyTabOrder();
+
+  protected:
+    bool event(QEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    bool CanResize(int& width, int& height);
+    void ApplyOuterSize(int width, int height);
+    void ResizeClientTo(QSize client);
+    void KeepOuterSize();
+    void UpdateSizePolicy();
+    void PlaceOnScreen();
+    QSize FrameExtra() const;
+
+    QVBoxLayout* client_;
+    TPosition position_ = TPosition::poDesigned;
+    QSize designedClient_{0, 0};
+    QSize minOuter_{0, 0};
+    QSize accepted_;  // the last size the veto let through, or the program set
+    // The outer size the program last asked for, kept through a change of the window frame until the
+    // user resizes; the client sizes asked for on its way, which come back from the display later.
+    QSize wantedOuter_;
+    QSize frameUsed_;
+    std::vector<QSize> asked_;
+    bool placed_ = false;
+    std::function<void()> onClose_;
+};
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+// The bar between two controls, one above the other; dragging it shares the height between them.
+#pragma once
+
+#include <QSplitter>
+
+#include "platform/ui/control.h"
+
+namespace platform {
+
+class TSplitter : public QSplitter, public TControl {
+  public:
+    // Hidden until it has controls to divide (see Dock).
+    explicit TSplitter(QWidget* parent = nullptr);
+    QWidget* Widget() override { return this; }
+
+    // Takes `control` in below those added before; it shows only once docked.
+    void Add(TControl& control);
+
+    // Docks `top` to the top edge with the bar under it and lets `rest` fill the height left, then
+    // shows all three. When the splitter grows or shrinks, `rest` takes the change while it can; no
+    // drag and no size ever makes either lower than its minimum height or hides it.
+    void Dock(TControl& top, TControl& rest);
+};
+
+}  // namespace platform
