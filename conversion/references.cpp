@@ -105,26 +105,12 @@ constexpr char16_t LowUnit(std::uint32_t value) {
 // Results are written once, straight into the string, so their memory is not filled first. A large
 // result is fresh memory from the kernel on every call (beyond glibc's largest heap block, 32 MB), and
 // there the page faults cost more than the writing: backed by 2 MiB pages it takes a 512th of them.
-constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 constexpr std::size_t kHugePagesFromBytes = std::size_t{4} << 20;
 
-// The capacity to ask for so that a result of `units` code units fills whole 2 MiB pages. glibc maps
-// a large block on its own, its length the block plus 16 bytes of header rounded up to 4 KiB pages,
-// and the kernel places a mapping that is a whole number of 2 MiB pages on a 2 MiB boundary; a block of
-// k * 2 MiB - 32 bytes so makes a mapping every page of which can be a huge one. Elsewhere the block
-// is merely up to 2 MiB longer than it has to be, and its pages that are never written cost nothing.
-std::size_t CapacityFor(std::size_t units) {
-    const std::size_t bytes = (units + 1) * sizeof(char16_t);  // with the string's terminating unit
-    if (bytes < kHugePagesFromBytes)
-        return units;
-    constexpr std::size_t kMallocOverhead = 32;
-    const std::size_t mapped =
-        (bytes + kMallocOverhead + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-    return (mapped - kMallocOverhead) / sizeof(char16_t) - 1;
-}
-
 // Asks for huge pages under a large block about to be written; the kernel backs with them every
-// 2 MiB-aligned stretch the advice covers whole. Nothing happens where the system has no such advice.
+// 2 MiB-aligned stretch the advice covers whole, which is all of a large block but less than 2 MiB at
+// either end. (Sizing the block so that glibc's mapping of it is 2 MiB-aligned as well was measured,
+// and gained nothing beyond the noise.) Nothing happens where the system has no such advice.
 void AdviseHugePages([[maybe_unused]] char16_t* data, [[maybe_unused]] std::size_t units) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     const std::size_t bytes = units * sizeof(char16_t);
@@ -560,7 +546,7 @@ DecodeOutcome Decode(DecodeFunction decode, std::u16string_view input) {
     const std::size_t room = input.size() / (RefOpen.size() + 1 + RefClose.size());
     DecodeEnd end;
     std::u16string result;
-    Overwrite(result, CapacityFor(room),
+    Overwrite(result, room,
               [&](char16_t* data) { return static_cast<std::size_t>(decode(input, data, end) - data); });
     switch (end.kind) {
         case DecodeEnd::Kind::Result:
@@ -664,7 +650,7 @@ char16_t* EncodeReferencesTo(std::u16string_view input, char16_t* out) noexcept 
 std::u16string EncodeReferences(std::u16string_view input) {
     const std::size_t total = EncodedLength(input);
     std::u16string result;
-    Overwrite(result, CapacityFor(total), [&](char16_t* data) {
+    Overwrite(result, total, [&](char16_t* data) {
         EncodeReferencesTo(input, data);
         return total;
     });

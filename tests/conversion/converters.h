@@ -1,6 +1,7 @@
-// The two converters every table runs against: the fast one the program uses, and the literal one
-// it is checked against. A table that passes for both pins the fast code and the checker to the
-// same behaviour, so the random comparisons can trust the checker.
+// The converters every table runs against: the fast one the program uses, the same on each of its
+// decoding paths this machine has, and the literal one it is checked against. A table that passes for
+// all of them pins the fast code and the checker to the same behaviour, so the random comparisons can
+// trust the checker.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "conversion/decode_paths.h"
 #include "conversion/references.h"
 #include "platform/exceptions.h"
 #include "tests/reference/reference_converter.h"
@@ -27,6 +30,48 @@ inline const Converter kFast{"Fast", conversion::EncodeReferences, conversion::D
                              conversion::ExtractBetween, conversion::ParseInt32};
 inline const Converter kReference{"Reference", reference::EncodeReferences, reference::DecodeReferences,
                                   reference::ExtractBetween, reference::ParseInt32};
+
+template <conversion::detail::DecodePath Path>
+conversion::DecodeOutcome DecodeOn(std::u16string_view input) {
+    return conversion::detail::DecodeReferencesOn(Path, input);
+}
+
+// The fast converter with its decoding held to one path, for each path this machine can run.
+inline const std::vector<Converter>& FastPathConverters() {
+    using conversion::detail::DecodePath;
+    static const std::vector<Converter> converters = [] {
+        std::vector<Converter> result;
+        for (const DecodePath path : conversion::detail::AvailableDecodePaths()) {
+            Converter c = kFast;
+            switch (path) {
+                case DecodePath::Scalar:
+                    c.name = "Scalar";
+                    c.decode = DecodeOn<DecodePath::Scalar>;
+                    break;
+                case DecodePath::Sse2:
+                    c.name = "Sse2";
+                    c.decode = DecodeOn<DecodePath::Sse2>;
+                    break;
+                case DecodePath::Avx2:
+                    c.name = "Avx2";
+                    c.decode = DecodeOn<DecodePath::Avx2>;
+                    break;
+            }
+            result.push_back(c);
+        }
+        return result;
+    }();
+    return converters;
+}
+
+// What the tables run against: the fast converter as the program calls it, on each path, and the
+// literal one.
+inline std::vector<Converter> TableConverters() {
+    std::vector<Converter> all = {kFast};
+    all.insert(all.end(), FastPathConverters().begin(), FastPathConverters().end());
+    all.push_back(kReference);
+    return all;
+}
 
 inline void PrintTo(const Converter& converter, std::ostream* os) {
     *os << converter.name;
@@ -66,6 +111,34 @@ inline Decoded Decode(const Converter& converter, std::u16string_view input) {
     } catch (const platform::EConvertError& e) {
         return {Decoded::Kind::Error, e.Message()};
     }
+}
+
+// Plain references of every length, long enough to fill a few of the widest decoding blocks, and the
+// text they decode to. Put in front of an input, the run leaves the input's outcome as it was (a result
+// gains the run's units in front), but the input is then reached where a block path hands over to the
+// general loop rather than at the start, which is where a block path's mistakes show.
+struct PlainRun {
+    std::u16string text;
+    std::u16string encoding;
+};
+
+inline const PlainRun& LongPlainRun() {
+    static const PlainRun run = [] {
+        PlainRun r;
+        for (int i = 0; i < 6; ++i) {
+            r.text += u"\t\u00e9\u4e00\uffffA c\u2710";
+        }
+        r.encoding = conversion::EncodeReferences(r.text);
+        return r;
+    }();
+    return run;
+}
+
+inline Decoded AfterLongPlainRun(const Decoded& decoded) {
+    if (decoded.kind != Decoded::Kind::Result) {
+        return decoded;
+    }
+    return {Decoded::Kind::Result, LongPlainRun().text + decoded.text};
 }
 
 // Every unit as four hex digits: what a failing random input is reported as, so it can be pasted back.

@@ -25,6 +25,9 @@ class DecodeTest : public ::testing::TestWithParam<Converter> {
             SCOPED_TRACE(::testing::Message()
                          << "input " << platform::ToUtf8(c.input) << " [" << Hex(c.input) << "]");
             EXPECT_EQ(Decode(GetParam(), c.input), c.expected);
+            EXPECT_EQ(Decode(GetParam(), LongPlainRun().encoding + std::u16string(c.input)),
+                      AfterLongPlainRun(c.expected))
+                << "after a long run of plain references";
         }
     }
 };
@@ -162,6 +165,45 @@ TEST_P(DecodeTest, ConversionErrors) {
     });
 }
 
+std::u16string Repeat(std::u16string_view piece, int times) {
+    std::u16string text;
+    for (int i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+// Runs long enough for the block paths, in the shapes they treat apart: eight 5-digit references at a
+// time, numbers whose digits they read themselves, and flaws they must leave to the general loop.
+TEST_P(DecodeTest, LongRunsOfReferences) {
+    const std::u16string ref = u"&#12345;";
+    const std::u16string unit = u"\u3039";
+    Check({
+        {Repeat(u"&#99999;", 16), Result(Repeat(u"\u869f", 16))},
+        {Repeat(u"&#00065;", 16), Result(Repeat(u"A", 16))},
+        {Repeat(u"&#65536;", 16), Result(Repeat(u"\0"sv, 16))},
+        {Repeat(u"&#123456;", 16), Result(Repeat(u"\ue240", 16))},
+        {Repeat(u"&#0000065;", 16), Result(Repeat(u"A", 16))},
+        {Repeat(u"&#1;&#22;&#333;&#4444;&#55555;", 8), Result(Repeat(u"\x01\x16\u014d\u115c\xd903", 8))},
+        {Repeat(ref, 7) + u"&#+1234;" + Repeat(ref, 8),
+         Result(Repeat(unit, 7) + u"\u04d2" + Repeat(unit, 8))},
+        {Repeat(ref, 7) + u"&#x1234;" + Repeat(ref, 8),
+         Result(Repeat(unit, 7) + u"\u1234" + Repeat(unit, 8))},
+        {Repeat(ref, 7) + u"x&#1234;" + Repeat(ref, 8),
+         Result(Repeat(unit, 7) + u"\u04d2" + Repeat(unit, 8))},
+        {Repeat(ref, 7) + u"&#12;45;" + Repeat(ref, 8), Abandoned()},
+        {Repeat(ref, 7) + u"&#;" + Repeat(ref, 8), Abandoned()},
+        {Repeat(ref, 7) + u"&#1234 ;" + Repeat(ref, 8), ErrorFor(u"1234 ")},
+        {Repeat(ref, 7) + u"&#12\u0663;" + Repeat(ref, 8), ErrorFor(u"12\u0663")},
+        {Repeat(ref, 7) + u"&#12345" + Repeat(ref, 8), ErrorFor(u"12345&#12345")},
+        // A unit above 255 or above 32767 that a block path could mistake for one of the format's.
+        {Repeat(ref, 7) + u"&#12\u0130;" + Repeat(ref, 8), ErrorFor(u"12\u0130")},
+        {Repeat(ref, 7) + u"\u0126#1;" + Repeat(ref, 8), Abandoned()},
+        {Repeat(ref, 7) + u"&#1\uff3b" + Repeat(ref, 8), ErrorFor(u"1\uff3b&#12345")},
+        {Repeat(ref, 7) + u"&\u8023" + Repeat(ref, 8), Result(Repeat(unit, 15))},
+    });
+}
+
 TEST_P(DecodeTest, ErrorMessageIsSpelledOut) {
     try {
         GetParam().decode(u"&#65;&# 6x ;");
@@ -187,7 +229,7 @@ TEST_P(DecodeTest, TypingAReference) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Converters, DecodeTest, ::testing::Values(kFast, kReference),
+INSTANTIATE_TEST_SUITE_P(Converters, DecodeTest, ::testing::ValuesIn(TableConverters()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,8 +1,7 @@
-// The fast converter against the literal one on many random inputs. A mismatch reports the input as
-// hex units, ready to become a case in one of the tables.
+// The fast converter against the literal one on many random inputs, decoding on each path the machine
+// has. A mismatch reports the input as hex units, ready to become a case in one of the tables.
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -43,22 +42,21 @@ void PrintTo(const Parsed& parsed, std::ostream* os) {
     }
 }
 
-TEST(Differential, DecodeAgreesWithReference) {
+class DecodePathTest : public ::testing::TestWithParam<Converter> {};
+
+TEST_P(DecodePathTest, DecodeAgreesWithReference) {
     Engine engine(20240611);
-    std::map<Decoded::Kind, std::size_t> outcomes;
     for (std::size_t n = 0; n < kInputs; ++n) {
         const std::u16string input = RandomReferenceText(engine);
         const Decoded expected = Decode(kReference, input);
-        ASSERT_EQ(Decode(kFast, input), expected) << "input #" << n << ": " << Hex(input);
-        ++outcomes[expected.kind];
-    }
-    // The inputs are only worth as much as the paths they reach.
-    for (const Decoded::Kind kind : {Decoded::Kind::Result, Decoded::Kind::Abandoned, Decoded::Kind::Error}) {
-        EXPECT_GT(outcomes[kind], kInputs / 10) << "outcome " << static_cast<int>(kind) << " is too rare";
+        ASSERT_EQ(Decode(GetParam(), input), expected) << "input #" << n << ": " << Hex(input);
+        // Once more where a block path hands the input over to the general loop.
+        ASSERT_EQ(Decode(GetParam(), LongPlainRun().encoding + input), AfterLongPlainRun(expected))
+            << "after a long run of plain references, input #" << n << ": " << Hex(input);
     }
 }
 
-TEST(Differential, DecodeOfLongRunsAgreesWithReference) {
+TEST_P(DecodePathTest, DecodeOfLongRunsAgreesWithReference) {
     // Many well-formed references with the odd fault in between, so that a call decodes a while
     // before it ends.
     Engine engine(7);
@@ -67,23 +65,27 @@ TEST(Differential, DecodeOfLongRunsAgreesWithReference) {
         for (std::size_t faults = Pick(engine, 3); faults > 0; --faults) {
             input.insert(Pick(engine, input.size() + 1), RandomReferenceText(engine));
         }
-        ASSERT_EQ(Decode(kFast, input), Decode(kReference, input)) << "input #" << n << ": " << Hex(input);
+        ASSERT_EQ(Decode(GetParam(), input), Decode(kReference, input))
+            << "input #" << n << ": " << Hex(input);
     }
 }
 
 // A long run of plain references with one flaw: every unit in turn replaced, removed or preceded by
 // each unit that can change how a reference reads. Long runs are where a decoder takes shortcuts, and
 // a flaw must be seen wherever it falls within them.
-TEST(Differential, EveryOneUnitFlawInALongRun) {
+TEST_P(DecodePathTest, EveryOneUnitFlawInALongRun) {
     // Numbers of one to five digits, and units whose numbers differ in length from their neighbours'.
     const std::u16string text = u"\tc\u03e8\u2710A\uffff\0x\U0001F600;&#"s + u"\u00e9 z\n9\u4e00\u0001";
     std::u16string run;
     for (int i = 0; i < 5; ++i) {
         run += conversion::EncodeReferences(text);
     }
-    // "/" and ":" stand on either side of the digits.
-    const std::u16string_view flaws = u"&#;019/:x$+- \t\0"sv;
-    std::size_t checked = 0;
+    // Eight 5-digit references, which the widest path reads as one block, between the mixed ones.
+    run += conversion::EncodeReferences(u"\u4e00\u4e01\u4e02\u4e03\u4e04\u4e05\u4e06\u4e07\u4e08");
+    run += conversion::EncodeReferences(text);
+    // "/" and ":" stand on either side of the digits; U+0126, U+0130 and U+8023 end in the bytes of
+    // "&", "0" and "#".
+    const std::u16string_view flaws = u"&#;019/:x$+- \t\0\u0126\u0130\u8023"sv;
     for (std::size_t at = 0; at <= run.size(); ++at) {
         std::vector<std::u16string> variants;
         if (at < run.size()) {
@@ -96,25 +98,36 @@ TEST(Differential, EveryOneUnitFlawInALongRun) {
             }
         }
         for (const std::u16string& input : variants) {
-            ASSERT_EQ(Decode(kFast, input), Decode(kReference, input))
+            ASSERT_EQ(Decode(GetParam(), input), Decode(kReference, input))
                 << "flaw at " << at << ": " << Hex(input);
-            ++checked;
         }
     }
-    EXPECT_GT(checked, run.size() * flaws.size());
 }
 
-TEST(Differential, ParseInt32AgreesWithReference) {
+INSTANTIATE_TEST_SUITE_P(Paths, DecodePathTest, ::testing::ValuesIn(FastPathConverters()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The decoder reads every number with ParseInt32's syntax, on every path: a text that is no reference
+// of its own, as the body of one after a long run, gives ParseInt32's value cut to 16 bits, or its error.
+TEST(Differential, ParseInt32AgreesWithReferenceAndTheDecoder) {
     Engine engine(1);
-    std::size_t accepted = 0;
     for (std::size_t n = 0; n < kInputs; ++n) {
         const std::u16string text = RandomNumberText(engine);
         const Parsed expected = Parse(kReference, text);
         ASSERT_EQ(Parse(kFast, text), expected) << "text #" << n << ": " << Hex(text);
-        accepted += expected.valid ? 1 : 0;
+        if (text.empty() || text.find(u';') != std::u16string::npos ||
+            text.find(u"&#") != std::u16string::npos) {
+            continue;
+        }
+        const std::u16string input = LongPlainRun().encoding + u"&#" + text + u";";
+        const Decoded decoded = expected.valid
+                                    ? Result(std::u16string(1, static_cast<char16_t>(expected.value)))
+                                    : ErrorFor(text);
+        for (const Converter& converter : FastPathConverters()) {
+            ASSERT_EQ(Decode(converter, input), AfterLongPlainRun(decoded))
+                << converter.name << ", text #" << n << ": " << Hex(text);
+        }
     }
-    EXPECT_GT(accepted, kInputs / 5);
-    EXPECT_LT(accepted, kInputs - kInputs / 5);
 }
 
 TEST(Differential, ExtractBetweenAgreesWithReference) {

@@ -1,8 +1,10 @@
 // EncodeReferences, and decoding what it writes: a table of texts with their encodings read in both
-// directions, then every code unit there is.
+// directions, then every code unit there is. The same table checks the encoder into a caller's buffer.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,8 +63,43 @@ TEST_P(EncodeTest, EncodingsDecodeBack) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Converters, EncodeTest, ::testing::Values(kFast, kReference),
+INSTANTIATE_TEST_SUITE_P(Converters, EncodeTest, ::testing::ValuesIn(TableConverters()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Into a buffer with room to spare: the encoding, its length as EncodedLength said, and not one unit
+// more written.
+TEST(EncodeReferencesTo, WritesExactlyTheEncoding) {
+    constexpr char16_t kUntouched = u'\uabcd';
+    constexpr std::size_t kSpare = 16;
+    for (const EncodingCase& c : EncodingCases()) {
+        SCOPED_TRACE(Hex(c.text));
+        EXPECT_EQ(conversion::EncodedLength(c.text), c.encoding.size());
+        std::u16string buffer(c.encoding.size() + kSpare, kUntouched);
+        const char16_t* const end = conversion::EncodeReferencesTo(c.text, buffer.data());
+        EXPECT_EQ(static_cast<std::size_t>(end - buffer.data()), c.encoding.size());
+        EXPECT_EQ(std::u16string_view(buffer).substr(0, c.encoding.size()), c.encoding);
+        EXPECT_EQ(buffer.substr(c.encoding.size()), std::u16string(kSpare, kUntouched));
+    }
+}
+
+// One reference's length at every change in its number of digits.
+TEST(EncodeReferencesTo, ReferenceLength) {
+    const std::vector<std::pair<char16_t, std::size_t>> cases = {
+        {0, 4}, {9, 4}, {10, 5}, {99, 5}, {100, 6}, {999, 6}, {1000, 7}, {9999, 7}, {10000, 8}, {65535, 8},
+    };
+    for (const auto& [unit, length] : cases) {
+        EXPECT_EQ(conversion::ReferenceLength(unit), length) << "unit " << static_cast<unsigned>(unit);
+    }
+}
+
+// Texts long enough that EncodedLength counts them in several rounds, with the most digits per unit
+// and the fewest.
+TEST(EncodeReferencesTo, EncodedLengthOfLongTexts) {
+    EXPECT_EQ(conversion::EncodedLength(std::u16string(70001, u'\uffff')), 70001u * 8);
+    EXPECT_EQ(conversion::EncodedLength(std::u16string(70001, u'\0')), 70001u * 4);
+    EXPECT_EQ(conversion::EncodedLength(std::u16string(70001, u'\u8000')), 70001u * 8);
+    EXPECT_EQ(conversion::EncodedLength(std::u16string(70001, u'\u7fff')), 70001u * 8);
+}
 
 std::u16string ExpectedReference(std::uint32_t unit) {
     const std::string digits = std::to_string(unit);
@@ -76,6 +113,8 @@ TEST(EncodeSweep, EveryCodeUnitAlone) {
         const std::u16string unit(1, static_cast<char16_t>(value));
         const std::u16string encoded = conversion::EncodeReferences(unit);
         ASSERT_EQ(encoded, ExpectedReference(value)) << "unit " << value;
+        ASSERT_EQ(conversion::ReferenceLength(static_cast<char16_t>(value)), encoded.size())
+            << "unit " << value;
         ASSERT_EQ(conversion::DecodeReferences(encoded), unit) << "unit " << value;
         ASSERT_EQ(reference::DecodeReferences(encoded), unit) << "unit " << value;
     }
@@ -90,12 +129,34 @@ TEST(EncodeSweep, EveryCodeUnitInOneText) {
     }
     const std::u16string encoded = conversion::EncodeReferences(all);
     EXPECT_EQ(encoded, expected);
+    EXPECT_EQ(conversion::EncodedLength(all), expected.size());
     EXPECT_EQ(reference::EncodeReferences(all), expected);
     EXPECT_EQ(conversion::DecodeReferences(encoded), all);
 
     // Backwards too, so that every unit is followed by a different neighbour than above.
     const std::u16string reversed(all.rbegin(), all.rend());
     EXPECT_EQ(conversion::DecodeReferences(conversion::EncodeReferences(reversed)), reversed);
+}
+
+// The whole range encoded in pieces cut anywhere, into a buffer of exactly the encoding's length (so
+// that a sanitizer build sees a write past its end), gives the whole encoding.
+TEST(EncodeSweep, InPiecesIntoAnExactBuffer) {
+    std::u16string all;
+    for (std::uint32_t value = 0; value < 65536; ++value) {
+        all.push_back(static_cast<char16_t>(value));
+    }
+    const std::u16string expected = conversion::EncodeReferences(all);
+    const std::size_t pieces[] = {1, 2, 7, 8, 9, 1000, 65536};
+    for (const std::size_t piece : pieces) {
+        SCOPED_TRACE(::testing::Message() << "pieces of " << piece);
+        const auto buffer = std::make_unique<char16_t[]>(expected.size());
+        char16_t* out = buffer.get();
+        for (std::size_t at = 0; at < all.size(); at += piece) {
+            out = conversion::EncodeReferencesTo(std::u16string_view(all).substr(at, piece), out);
+        }
+        ASSERT_EQ(static_cast<std::size_t>(out - buffer.get()), expected.size());
+        EXPECT_EQ(std::u16string_view(buffer.get(), expected.size()), expected);
+    }
 }
 
 }  // namespace
