@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/decode_paths.h"
 #include "conversion/references.h"
 #include "fuzz/fuzzed_input.h"
 #include "platform/exceptions.h"
@@ -120,10 +121,39 @@ void CheckExtractBetween(const Input& input, std::u16string_view opener, std::u1
     Check(input, "ExtractBetween source afterwards", fast_source, reference_source);
 }
 
+// Plain references of every length, long enough to fill a few of the widest decoding blocks. In front
+// of an input they leave its outcome as it was, a result gaining their units in front, and the input is
+// then met where a block path hands over to the general loop.
+const std::u16string& LongRunText() {
+    static const std::u16string text = [] {
+        std::u16string t;
+        for (int i = 0; i < 6; ++i) {
+            t += u"\t\u00e9\u4e00\uffffA c\u2710";
+        }
+        return t;
+    }();
+    return text;
+}
+
 void CheckAll(const Input& input) {
     const std::u16string& text = input.text;
+    const std::u16string expected = Outcome([&] { return Describe(reference::DecodeReferences(text)); });
     Check(input, "DecodeReferences", Outcome([&] { return Describe(conversion::DecodeReferences(text)); }),
-          Outcome([&] { return Describe(reference::DecodeReferences(text)); }));
+          expected);
+    const std::u16string after_run = conversion::EncodeReferences(LongRunText()) + text;
+    const std::u16string expected_after_run =
+        expected.starts_with(u"Result: ") ? u"Result: " + LongRunText() + expected.substr(8) : expected;
+    // Every decoding path the processor has, each on its own.
+    for (const auto path : conversion::detail::AvailableDecodePaths()) {
+        const std::string name =
+            std::string("DecodeReferences on ") + conversion::detail::DecodePathName(path);
+        Check(input, name.c_str(),
+              Outcome([&] { return Describe(conversion::detail::DecodeReferencesOn(path, text)); }),
+              expected);
+        Check(input, (name + " after a long run").c_str(),
+              Outcome([&] { return Describe(conversion::detail::DecodeReferencesOn(path, after_run)); }),
+              expected_after_run);
+    }
     Check(input, "ParseInt32", Outcome([&] { return Describe(conversion::ParseInt32(text)); }),
           Outcome([&] { return Describe(reference::ParseInt32(text)); }));
 
@@ -131,6 +161,16 @@ void CheckAll(const Input& input) {
     Check(input, "EncodeReferences", encoded, reference::EncodeReferences(text));
     Check(input, "DecodeReferences of the encoding",
           Outcome([&] { return Describe(conversion::DecodeReferences(encoded)); }), u"Result: " + text);
+    // Into a buffer of exactly EncodedLength units, in two pieces cut where the input's first unit says,
+    // so that the sanitizer sees a write past the end.
+    const std::size_t length = conversion::EncodedLength(text);
+    std::vector<char16_t> buffer(length);
+    const std::size_t cut = text.empty() ? 0 : text[0] % (text.size() + 1);
+    char16_t* out = conversion::EncodeReferencesTo(std::u16string_view(text).substr(0, cut), buffer.data());
+    out = conversion::EncodeReferencesTo(std::u16string_view(text).substr(cut), out);
+    Check(input, "EncodeReferencesTo's length", Describe(static_cast<std::int32_t>(out - buffer.data())),
+          Describe(static_cast<std::int32_t>(encoded.size())));
+    Check(input, "EncodeReferencesTo", std::u16string(buffer.begin(), buffer.end()), encoded);
 
     CheckExtractBetween(input, conversion::RefOpen, conversion::RefClose);
     CheckExtractBetween(input, u"", conversion::RefClose);
