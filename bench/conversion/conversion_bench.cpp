@@ -6,6 +6,18 @@
 //
 // Every input is checked before it is timed: decoding its encoding gives it back, and at the small
 // sizes both directions agree with the literal converter.
+//
+// For mixed text of 4 M and 8 M code units (8192KiB, 16384KiB) further rows show where the time goes,
+// all in the same run so that their ratios hold on any machine:
+//   PlainEncode, PlainDecode          the plain loops anyone would write first;
+//   DecodeOn/<path>                   each decoding path this processor has;
+//   EncodeInto/<memory>               EncodeReferencesTo alone, into memory that is touched, fresh
+//                                     from the kernel, or fresh and backed by 2 MiB pages;
+//   Encode/DecodeResultCopy/<memory>  memcpy of the result into the same kinds of memory: the speed
+//                                     of memory, which no converter returning new memory can beat;
+//   EncodeZeroFilledString            a zero-filled string of the encoding's length, as results were
+//                                     made before they were written in place.
+// Filter them with --benchmark_filter='mixed/(8192|16384)KiB'.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
