@@ -1,6 +1,9 @@
 #include "app/identity.h"
 
 #include <QDirIterator>
+#include <QImageReader>
+
+#include <algorithm>
 
 namespace app {
 
@@ -13,7 +16,10 @@ platform::ProgramIdentity Identity() {
                        QDirIterator::Subdirectories);
     while (icons.hasNext())
         identity.iconFiles.append(icons.next());
-    identity.iconFiles.sort();
+    // Smallest first, for window managers that take the first size they are offered.
+    std::sort(identity.iconFiles.begin(), identity.iconFiles.end(), [](const QString& a, const QString& b) {
+        return QImageReader(a).size().width() < QImageReader(b).size().width();
+    });
     return identity;
 }
 
