@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "conversion/references.h"
-#include "platform/ui/qtstring.h"
 #include "unit1/Form1Description.h"
 
 TForm1* Form1 = nullptr;
@@ -117,14 +116,14 @@ void TForm1::FormCanResize(QObject* /*Sender*/, int& /*NewWidth*/, int& /*NewHei
 }
 
 void TForm1::In_MemoChange(QObject* /*Sender*/) {
-    const QString text = In_Memo->QText();
-    const std::u16string_view input = platform::ToU16View(text);
+    // Both directions convert the whole text of the input, resumed where it is as it was, so that a
+    // keystroke in megabytes costs what it changed.
     if (!CodeToText) {
-        Out_Memo->SetText(conversion::EncodeReferences(input));
+        Encoder.Update(*In_Memo, *Out_Memo);
         return;
     }
     // Abandoned leaves the output as it is; a bad number throws past this handler to the error box.
-    if (const conversion::DecodeOutcome decoded = conversion::DecodeReferences(input)) {
+    if (const conversion::DecodeOutcome decoded = Decoder.Decode(*In_Memo)) {
         Out_Memo->SetText(*decoded);
     }
 }

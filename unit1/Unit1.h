@@ -7,6 +7,8 @@
 #include "platform/ui/memo.h"
 #include "platform/ui/radio_button.h"
 #include "platform/ui/splitter.h"
+#include "unit1/LiveDecoder.h"
+#include "unit1/LiveEncoder.h"
 
 class TForm1 : public platform::TForm {
   public:
@@ -28,6 +30,10 @@ class TForm1 : public platform::TForm {
   private:
     // false: text to references; true: references to text. Fixed by the first choice.
     bool CodeToText = false;
+
+    // What the live conversion keeps between changes of the input, by direction.
+    LiveEncoder Encoder;
+    LiveDecoder Decoder;
 
     void ShowEditors();
     void LoadDescription();
