@@ -234,9 +234,6 @@ inline constexpr char16_t kOddUnits[] = {0x2028, 0x2029, 0xFDD0, 0xFDD1, 0x0085,
 struct Abilities {
     bool programEdits = true;  // SetText and ReplaceText
     bool references = false;   // typed and pasted text is mostly references, for decoding
-    // The odd units a key may type. Those a box drops when typed are a fault of their own, shown by a
-    // named case; leaving them out here lets the random edits find the others.
-    std::u16string typedOddUnits = std::u16string(std::begin(kOddUnits), std::end(kOddUnits));
 };
 
 // Makes random edits on a real box and the same edits on its model. Every method leaves a line in
@@ -246,7 +243,6 @@ class Driver {
     Driver(std::uint64_t seed, Abilities abilities) : rng_(seed), abilities_(abilities) {}
 
     std::deque<QString>& Log() { return log_; }
-    int InvisibleSteps() const { return invisibleSteps_; }
     QString RecentLog() const {
         QString out;
         for (const QString& line : log_)
@@ -443,12 +439,6 @@ class Driver {
             }
             return true;
         }
-        // An undo step that changes nothing the user sees is a fault of its own (a named case shows
-        // it); here the next Ctrl+Z goes on.
-        if (now == model.text) {
-            ++invisibleSteps_;
-            return true;
-        }
         for (std::size_t k = model.current; k-- > 0;) {
             if (model.states[k] == now) {
                 model.current = k;
@@ -469,10 +459,6 @@ class Driver {
                           Difference(model.text, now);
                 return false;
             }
-            return true;
-        }
-        if (now == model.text) {
-            ++invisibleSteps_;
             return true;
         }
         for (std::size_t k = model.current + 1; k < model.states.size(); ++k) {
@@ -599,8 +585,7 @@ class Driver {
         }
         if (r < 65)
             return Chance(50) ? U16(u"\U0001F600") : U16(u"\U00010437");
-        const U16& odd = abilities_.typedOddUnits;
-        return odd.empty() ? U16(u"\u00e9") : U16(1, odd[Below(odd.size())]);
+        return U16(1, kOddUnits[Below(std::size(kOddUnits))]);
     }
 
     U16 Break() {
@@ -706,7 +691,6 @@ class Driver {
     Abilities abilities_;
     std::deque<QString> log_;
     int step_ = 0;
-    int invisibleSteps_ = 0;  // undo or redo presses that changed nothing
 };
 
 }  // namespace box_model

@@ -78,14 +78,6 @@ struct Expected {
     }
 };
 
-// Faults found and not yet mended, by their number in the notes to the lead. Each mark goes as soon
-// as its fault is mended: the test then passes unexpectedly, which fails it.
-#define KNOWN_FAULT(condition, note)                       \
-    do {                                                   \
-        if (condition)                                     \
-            QEXPECT_FAIL("", "known fault: " note, Abort); \
-    } while (false)
-
 }  // namespace
 
 class MemoTest : public QObject {
@@ -95,7 +87,6 @@ class MemoTest : public QObject {
     std::unique_ptr<TForm1> form_;
     std::unique_ptr<TMemo> memo_;
     ChangeWatch inWatch_, outWatch_;
-    U16 typedOddUnits_;
 
     // A fresh window in the editor of the given direction, the change events of both boxes watched.
     void Open(bool decode) {
@@ -143,18 +134,7 @@ class MemoTest : public QObject {
     static QString Problems(const ChangeWatch& watch) { return watch.problems.join(QStringLiteral("\n")); }
 
   private slots:
-    void initTestCase() {
-        testing_window::QuietSizeHintWarnings();
-        // Which odd units a key can type into a box today (see oddUnitTypedIntoALongLine).
-        for (char16_t unit : box_model::kOddUnits) {
-            TMemo probe;
-            box_model::TypeUnits(&probe, U16(1, unit));
-            if (probe.Text() == U16(1, unit))
-                typedOddUnits_.push_back(unit);
-            else
-                qWarning("a typed U+%04X is dropped: the random edits leave it out", unsigned{unit});
-        }
-    }
+    void initTestCase() { testing_window::QuietSizeHintWarnings(); }
 
     void cleanup() {
         form_.reset();
@@ -172,7 +152,7 @@ class MemoTest : public QObject {
     void randomEditsAgreeWithAPlainString() {
         QFETCH(quint64, seed);
         TMemo* memo = OpenMemo();
-        Driver driver(seed, {.typedOddUnits = typedOddUnits_});
+        Driver driver(seed, {});
         BoxModel model;
         if (seed % 2 == 1) {
             const U16 start = driver.RandomDocument();
@@ -198,9 +178,6 @@ class MemoTest : public QObject {
             if (!inWatch_.problems.isEmpty())
                 QFAIL(qPrintable(Problems(inWatch_) + driver.RecentLog()));
         }
-        if (driver.InvisibleSteps() > 0)
-            qWarning("%d presses of undo or redo changed nothing (see everyUndoChangesTheText)",
-                     driver.InvisibleSteps());
     }
 
     void windowFollowsRandomEdits_data() {
@@ -220,8 +197,8 @@ class MemoTest : public QObject {
         Open(decode);
         TMemo* in = form_->In_Memo;
         TMemo* out = form_->Out_Memo;
-        Driver driver(seed, {.programEdits = true, .references = decode, .typedOddUnits = typedOddUnits_});
-        Driver outDriver(seed + 1000, {.programEdits = false, .typedOddUnits = typedOddUnits_});
+        Driver driver(seed, {.programEdits = true, .references = decode});
+        Driver outDriver(seed + 1000, {.programEdits = false});
         BoxModel inModel, outModel;
         Expected expected{.decode = decode};
         for (int step = 0; step < 400; ++step) {
@@ -263,8 +240,6 @@ class MemoTest : public QObject {
                                      .arg(step)
                                      .arg(problem, driver.RecentLog())));
         }
-        if (const int invisible = driver.InvisibleSteps() + outDriver.InvisibleSteps(); invisible > 0)
-            qWarning("%d presses of undo or redo changed nothing (see everyUndoChangesTheText)", invisible);
     }
 
     // Set, set again, set again: each text a small change of the one before or a new one, as the
@@ -373,8 +348,6 @@ class MemoTest : public QObject {
         box_model::TypeUnits(memo, typed);
         U16 expected = original;
         expected.insert(static_cast<std::size_t>(at), typed);
-        KNOWN_FAULT(unit == 0x85 || unit == 0 || unit >= 0xFFFE,
-                    "a key typing a unit Qt does not count as printable is dropped");
         QVERIFY2(memo->Text() == expected, qPrintable(Difference(expected, memo->Text())));
         QCoreApplication::processEvents();
         QVERIFY2(memo->Text() == expected, qPrintable(Difference(expected, memo->Text())));
@@ -404,6 +377,9 @@ class MemoTest : public QObject {
             << 12000 << 10977 << QString::fromUtf16(u"\U0001F600");
         QTest::newRow("into a long line") << 12000 << 6000 << "ab;cd";
         QTest::newRow("a line break into a long line") << 12000 << 6000 << "a\nb";
+        QTest::newRow("into a line one unit longer than a piece") << TMemo::kPieceUnits + 1 << 1714 << "x";
+        QTest::newRow("at the start of a line one unit longer than a piece")
+            << TMemo::kPieceUnits + 1 << 0 << "abc";
     }
 
     void everyUndoChangesTheText() {
@@ -424,8 +400,6 @@ class MemoTest : public QObject {
             const U16 before = memo->Text();
             box_model::KeyCombination(memo, QKeySequence::Undo);
             QCoreApplication::processEvents();
-            KNOWN_FAULT(press == 1 && length > 1000 && typed.size() > 2 && !typed.contains(u'\n'),
-                        "the split of a grown piece is an undo step of its own");
             QVERIFY2(memo->Text() != before,
                      qPrintable(QStringLiteral("Ctrl+Z number %1 changed nothing").arg(press)));
         }
@@ -461,7 +435,6 @@ class MemoTest : public QObject {
         QTest::keyClick(out, Qt::Key_End, Qt::ControlModifier);
         QTest::keyClick(out, Qt::Key_Left);
         QTest::keyClick(out, Qt::Key_Left);
-        KNOWN_FAULT(typed, "a CR LF set in two steps is held as two line breaks");
         QCOMPARE(out->SelStart(), 1);
         QTest::keyClick(out, Qt::Key_Right, Qt::ShiftModifier);
         QCOMPARE(out->SelLength(), 2);
