@@ -3,7 +3,8 @@
 #   1. g++, Debug: converter, window, scale, end-to-end (real X window under Xvfb) and package-file
 #      tests, the fuzzer replaying its corpus, and the benchmarks built;
 #   2. clang++, Release: the same, with the fuzzer built on libFuzzer;
-#   3. the converter's tests and fuzz replay under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. the converter's tests and fuzz replay under AddressSanitizer and UndefinedBehaviorSanitizer, and
+#      the window, text box and scale tests under both as well;
 #   4. the Debian package: built, unpacked into a scratch root, and the installed program started.
 # Every step runs even when an earlier one fails; the exit code says whether all passed.
 set -uo pipefail
@@ -49,6 +50,20 @@ step "clang++ Release: all tests" build_and_test "$top/build/clang-release" \
 step "AddressSanitizer + UndefinedBehaviorSanitizer: converter tests" build_and_test "$top/build/sanitize" \
     -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug -DORLAVANE_BUILD_APP=OFF -DORLAVANE_BUILD_FUZZER=ON \
     "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
+
+# The boxes keep their own books of pieces, positions and change ranges over Qt's document; a slip in
+# them is often an out-of-bounds read that only a sanitizer sees. Only the window's test programs are
+# built, so that the step stays a few minutes long.
+window_tests_sanitized() {
+    local dir=$top/build/sanitize-window
+    local tests=(window_test error_report_test memo_test scale_test)
+    cmake -S "$top" -B "$dir" -G Ninja -DORLAVANE_BUILD_TESTS=ON -DORLAVANE_WERROR=ON \
+        -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \
+        "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all" >/dev/null &&
+        cmake --build "$dir" -j "$jobs" --target "${tests[@]}" &&
+        ctest --test-dir "$dir" --output-on-failure -j "$jobs" -R "^($(IFS='|'; echo "${tests[*]}"))\$"
+}
+step "AddressSanitizer + UndefinedBehaviorSanitizer: window, text box and scale tests" window_tests_sanitized
 
 step "Debian package: build, unpack, start the installed program" \
     bash "$top/scripts/check-package.sh" "$top/build/clang-release"
