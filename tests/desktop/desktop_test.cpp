@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QTimer>
 #include <QtTest>
 
 #include "app/identity.h"
@@ -26,19 +27,31 @@
 namespace {
 
 // What a user sees when they open a text box's context menu: its entries, without the separators.
+// The menu may run its own event loop until it closes or just pop up; either way it is read and
+// closed as soon as it shows.
 QStringList ContextMenuEntries(QPlainTextEdit* box) {
+    QStringList entries;
+    bool read = false;
+    const auto readMenu = [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr || read)
+            return;
+        read = true;
+        for (const QAction* action : menu->actions()) {
+            if (!action->isSeparator())
+                entries.append(action->text());
+        }
+        menu->close();
+    };
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, readMenu);
+    poll.start(10);
+    // Should no menu turn up at all, the test fails on an empty list instead of waiting for ever.
+    QTimer::singleShot(5000, &poll, &QTimer::stop);
     const QPoint inside(10, 10);
     QContextMenuEvent event(QContextMenuEvent::Keyboard, inside, box->viewport()->mapToGlobal(inside));
     QCoreApplication::sendEvent(box->viewport(), &event);
-    QStringList entries;
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (menu == nullptr)
-        return entries;
-    for (const QAction* action : menu->actions()) {
-        if (!action->isSeparator())
-            entries.append(action->text());
-    }
-    menu->close();
+    readMenu();
     return entries;
 }
 
