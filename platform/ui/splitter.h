@@ -17,8 +17,9 @@ class TSplitter : public QSplitter, public TControl {
     void Add(TControl& control);
 
     // Docks `top` to the top edge with the bar under it and lets `rest` fill the height left, then
-    // shows all three. When the splitter grows or shrinks, `rest` takes the change while it can; no
-    // drag and no size ever makes either lower than its minimum height or hides it.
+    // shows all three; `top` takes the keyboard focus if it was on nothing visible. When the splitter
+    // grows or shrinks, `rest` takes the change while it can; no drag and no size ever makes either
+    // lower than its minimum height or hides it.
     void Dock(TControl& top, TControl& rest);
 };
 

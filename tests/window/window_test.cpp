@@ -2,11 +2,15 @@
 // gate, and the input box converted live into the output box, error boxes included.
 #include <QtTest>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/ui/application.h"
@@ -81,6 +85,18 @@ class WindowTest : public QObject {
     void splitterDrag();
     void pasteInCopyOut_data();
     void pasteInCopyOut();
+
+    void focusInTheChooser();
+    void focusInTheEditor_data();
+    void focusInTheEditor();
+    void scrollBarOnATallText_data();
+    void scrollBarOnATallText();
+    void accessibleNames_data();
+    void accessibleNames();
+    void choiceMadeAnyWay_data();
+    void choiceMadeAnyWay();
+    void largerFontLargerChooser();
+    void splitterKeepsBothBoxesInTheWindow();
 
   private:
     // Picks a direction as the user does and waits for the editor; a test stops if that fails.
@@ -653,6 +669,239 @@ void WindowTest::pasteInCopyOut() {
     Type(w->In_Memo, choice == Choice::TextToCode ? "{End}z" : "{End}&#90;");
     QVERIFY(w->Out_Memo->QText() == out + (choice == Choice::TextToCode ? "&#122;" : "Z"));
     QVERIFY(ShownBoxes().empty());
+}
+
+void WindowTest::focusInTheChooser() {
+    // The boxes are out of view and take no focus: every key that moves the focus stays on the two
+    // choices, and moving onto a choice does not make it.
+    TForm1* w = form();
+    w->RadioButton1->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), w->RadioButton1);
+    const QList<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys = {
+        {Qt::Key_Tab, Qt::NoModifier},        {Qt::Key_Right, Qt::NoModifier}, {Qt::Key_Tab, Qt::NoModifier},
+        {Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_Left, Qt::NoModifier},  {Qt::Key_Down, Qt::NoModifier},
+        {Qt::Key_Tab, Qt::NoModifier},        {Qt::Key_Up, Qt::NoModifier}};
+    QList<QWidget*> visited;
+    for (const auto& [key, modifiers] : keys) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY2(
+            focus == w->RadioButton1 || focus == w->RadioButton2,
+            qPrintable(
+                QString("the focus went to a %1").arg(focus ? focus->metaObject()->className() : "nothing")));
+        visited.append(focus);
+    }
+    QVERIFY2(visited.contains(w->RadioButton2), "the keys never reach the second choice");
+    QVERIFY(!w->RadioButton1->isChecked() && !w->RadioButton2->isChecked());
+    QVERIFY(w->GroupBox1->isVisible());
+    QVERIFY(!ResizeAllowed);
+}
+
+void WindowTest::focusInTheEditor_data() {
+    QTest::addColumn<Choice>("choice");
+    QTest::newRow("Text 2 ASCII Code") << Choice::TextToCode;
+    QTest::newRow("ASCII Code 2 Text") << Choice::CodeToText;
+}
+
+void WindowTest::focusInTheEditor() {
+    QFETCH(Choice, choice);
+    TForm1* w = form();
+    platform::TRadioButton* button = choice == Choice::TextToCode ? w->RadioButton1 : w->RadioButton2;
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+    QTRY_COMPARE(w->frameGeometry().size(), QSize(500, 350));
+
+    // The choice chosen by keyboard goes away with the chooser; the keyboard is then in the input box,
+    // and Tab and Shift+Tab go from box to box without typing anything.
+    QTRY_COMPARE(QApplication::focusWidget(), w->In_Memo);
+    const QList<std::pair<Qt::KeyboardModifiers, platform::TMemo*>> steps = {{Qt::NoModifier, w->Out_Memo},
+                                                                             {Qt::NoModifier, w->In_Memo},
+                                                                             {Qt::ShiftModifier, w->Out_Memo},
+                                                                             {Qt::ShiftModifier, w->In_Memo}};
+    for (const auto& [modifiers, next] : steps) {
+        QTest::keyClick(QApplication::focusWidget(), modifiers ? Qt::Key_Backtab : Qt::Key_Tab, modifiers);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    QVERIFY(w->In_Memo->Text().empty());
+    QVERIFY(w->Out_Memo->Text().empty());
+}
+
+void WindowTest::scrollBarOnATallText_data() {
+    // clang-format off
+    QTest::addColumn<Choice>("choice");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<bool>("inScrolls");
+    QTest::addColumn<bool>("outScrolls");
+
+    QTest::newRow("a short text") << Choice::TextToCode << "Hi" << false << false;
+    QTest::newRow("60 lines") << Choice::TextToCode << QString("line\r\n").repeated(60) << true << true;
+    QTest::newRow("one long line, wrapped") << Choice::TextToCode << QString("word ").repeated(2000)
+                                            << true << true;
+    QTest::newRow("a short input, a tall output") << Choice::CodeToText << QString("&#10;").repeated(60)
+                                                  << false << true;
+    // clang-format on
+}
+
+void WindowTest::scrollBarOnATallText() {
+    QFETCH(Choice, choice);
+    QFETCH(QString, pasted);
+    QFETCH(bool, inScrolls);
+    QFETCH(bool, outScrolls);
+
+    TForm1* w = form();
+    CHOOSE(choice);
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keyClick(w->In_Memo, Qt::Key_V, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+
+    // Where the text is taller than its box, the box shows where in it the view is; words wrap, so
+    // nothing scrolls sideways.
+    QTRY_COMPARE(w->In_Memo->verticalScrollBar()->isVisible(), inScrolls);
+    QTRY_COMPARE(w->Out_Memo->verticalScrollBar()->isVisible(), outScrolls);
+    QVERIFY(!w->In_Memo->horizontalScrollBar()->isVisible());
+    QVERIFY(!w->Out_Memo->horizontalScrollBar()->isVisible());
+}
+
+void WindowTest::accessibleNames_data() {
+    QTest::addColumn<Choice>("choice");
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("Text 2 ASCII Code") << Choice::TextToCode << "Text to encode"
+                                       << "Character references";
+    QTest::newRow("ASCII Code 2 Text") << Choice::CodeToText << "Character references to decode"
+                                       << "Decoded text";
+}
+
+void WindowTest::accessibleNames() {
+    QFETCH(Choice, choice);
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+
+    TForm1* w = form();
+    CHOOSE(choice);
+    // What a screen reader says for each box: what it holds, in the direction chosen.
+    for (const auto& [box, name] : {std::pair{w->In_Memo, in}, std::pair{w->Out_Memo, out}}) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+        QVERIFY(accessible != nullptr);
+        QCOMPARE(accessible->text(QAccessible::Name), name);
+        QVERIFY(accessible->role() == QAccessible::EditableText);
+    }
+}
+
+void WindowTest::choiceMadeAnyWay_data() {
+    // clang-format off
+    QTest::addColumn<Choice>("choice");
+    QTest::addColumn<QString>("how");
+
+    for (const char* how : {"click", "Space", "toggle action", "checked by the program"}) {
+        QTest::addRow("Text 2 ASCII Code, %s", how) << Choice::TextToCode << QString(how);
+        QTest::addRow("ASCII Code 2 Text, %s", how) << Choice::CodeToText << QString(how);
+    }
+    // clang-format on
+}
+
+void WindowTest::choiceMadeAnyWay() {
+    QFETCH(Choice, choice);
+    QFETCH(QString, how);
+
+    TForm1* w = form();
+    platform::TRadioButton* button = choice == Choice::TextToCode ? w->RadioButton1 : w->RadioButton2;
+    int runs = 0;
+    const platform::TNotifyEvent handler = button->OnClick;
+    button->OnClick = [&](QObject* sender) {
+        ++runs;
+        handler(sender);
+    };
+
+    if (how == "click") {
+        QTest::mouseClick(button, Qt::LeftButton);
+    } else if (how == "Space") {
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+    } else if (how == "toggle action") {
+        // What a screen reader does: the action the button offers through the accessibility interface.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(accessible != nullptr && accessible->actionInterface() != nullptr);
+        const QString toggle = QAccessibleActionInterface::toggleAction();
+        QVERIFY(accessible->actionInterface()->actionNames().contains(toggle));
+        accessible->actionInterface()->doAction(toggle);
+    } else {
+        button->SetChecked(true);
+    }
+
+    // The editor in the chosen direction, from one run of the handler, though the handler checks the
+    // button once more.
+    QTRY_COMPARE(w->frameGeometry().size(), QSize(500, 350));
+    QCOMPARE(runs, 1);
+    QVERIFY(button->isChecked());
+    QVERIFY(!w->GroupBox1->isVisible());
+    QTest::mouseClick(w->In_Memo->viewport(), Qt::LeftButton);
+    Type(w->In_Memo, "&#65;");
+    QCOMPARE(w->Out_Memo->QText(), choice == Choice::TextToCode ? QString("&#38;&#35;&#54;&#53;&#59;") : "A");
+    QCOMPARE(runs, 1);
+    QVERIFY(ShownBoxes().empty());
+}
+
+void WindowTest::largerFontLargerChooser() {
+    TForm1* open = form();
+    const QSize normal = open->size();
+    const QFont before = QApplication::font();
+    QFont larger = before;
+    if (before.pixelSize() > 0)
+        larger.setPixelSize(before.pixelSize() * 2);
+    else
+        larger.setPointSizeF(before.pointSizeF() * 2);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    QApplication::setFont(larger);
+
+    // A window opened with the larger desktop font, and the one already open, which follows it.
+    TForm1 opened;
+    opened.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&opened));
+    QTRY_VERIFY(open->size() == opened.size());
+    for (TForm1* w : {open, &opened}) {
+        QVERIFY2(w->width() > normal.width() && w->height() > normal.height(),
+                 qPrintable(QString("%1 x %2").arg(w->width()).arg(w->height())));
+        // Still fixed, at its new size, with every caption whole and inside the window.
+        QCOMPARE(w->minimumSize(), w->size());
+        QCOMPARE(w->maximumSize(), w->size());
+        QVERIFY(w->rect().contains(w->GroupBox1->geometry()));
+        QVERIFY(w->GroupBox1->fontMetrics().horizontalAdvance(w->GroupBox1->title()) < w->GroupBox1->width());
+        for (platform::TRadioButton* button : {w->RadioButton1, w->RadioButton2}) {
+            QVERIFY(w->GroupBox1->rect().contains(button->geometry()));
+            QVERIFY2(button->width() >= button->sizeHint().width(),
+                     qPrintable(button->text() + " is cut off"));
+        }
+    }
+    ResizeAllowed = false;
+}
+
+void WindowTest::splitterKeepsBothBoxesInTheWindow() {
+    // A tall editor, the bar dragged all the way down, then the editor made small again: the output
+    // box keeps its least height inside the window and is where a click at the bottom lands.
+    TForm1* w = form();
+    CHOOSE(Choice::TextToCode);
+    const QSize frameExtra = w->frameGeometry().size() - w->size();
+    w->resize(w->width(), 900);
+    QTRY_COMPARE(w->height(), 900);
+    QWidget* bar = Bar(w);
+    const QPoint grab(bar->width() / 2, bar->height() / 2);
+    QTest::mousePress(bar, Qt::LeftButton, {}, grab);
+    QTest::mouseMove(bar, grab + QPoint(0, 400));
+    QTest::mouseMove(bar, bar->mapFromGlobal(w->mapToGlobal(QPoint(grab.x(), 2000))));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromGlobal(w->mapToGlobal(QPoint(grab.x(), 2000))));
+    QCOMPARE(w->Out_Memo->height(), 150);
+
+    w->resize(QSize(500, 350) - frameExtra);
+    QTRY_COMPARE(w->frameGeometry().size(), QSize(500, 350));
+    const QRect in = InWindow(w->In_Memo);
+    const QRect out = InWindow(w->Out_Memo);
+    QVERIFY(w->rect().contains(in) && w->rect().contains(out));
+    QVERIFY2(in.height() >= 150 && out.height() >= 150,
+             qPrintable(QString("heights %1 and %2").arg(in.height()).arg(out.height())));
+    QCOMPARE(out.bottom(), w->rect().bottom());
+    QWidget* bottom = w->childAt(w->width() / 2, w->height() - 5);
+    QVERIFY(bottom != nullptr && (bottom == w->Out_Memo || w->Out_Memo->isAncestorOf(bottom)));
 }
 
 int main(int argc, char** argv) {
