@@ -60,6 +60,14 @@ foreach(entry IN LISTS by_depth)
     string(REGEX REPLACE "^[0-9]+\\|" "" path "${entry}")
     if(IS_DIRECTORY "${path}" AND NOT IS_SYMLINK "${path}")
         file(GLOB children LIST_DIRECTORIES true "${path}/*" "${path}/.*")
+        # The desktop's indexes of a directory that held only this program's files index nothing now;
+        # their tools (update-desktop-database, gtk-update-icon-cache) run from package triggers,
+        # also on directories an install from source created.
+        set(caches "${path}/mimeinfo.cache" "${path}/icon-theme.cache")
+        list(REMOVE_ITEM children ${caches})
+        if(NOT children)
+            file(REMOVE ${caches})
+        endif()
         if(children)
             message(STATUS "Kept, not empty: ${path}")
         else()
