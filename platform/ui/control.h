@@ -30,7 +30,6 @@ class TControl {
 
     // A hidden control takes no room in the layout and never takes the keyboard focus.
     void SetVisible(bool visible) { Widget()->setVisible(visible); }
-    bool Visible() { return !Widget()->isHidden(); }
 
     // Constraints.MinHeight: no layout and no splitter makes the control lower than this.
     void SetMinHeight(int height) { Widget()->setMinimumHeight(height); }

@@ -27,7 +27,6 @@ class TForm : public QWidget, public TControl {
     explicit TForm(QWidget* parent = nullptr);
     QWidget* Widget() override { return this; }
 
-    QString Caption() const { return windowTitle(); }
     void SetCaption(std::u16string_view caption);
 
     // Lets `control` fill the client area, `margins` inside its edges. Controls docked so stand one
@@ -54,7 +53,6 @@ class TForm : public QWidget, public TControl {
 
     // poDesktopCenter: centred on the available area of the screen under the pointer when first shown.
     void SetPosition(TPosition position) { position_ = position; }
-    TPosition Position() const noexcept { return position_; }
 
     // Qt draws every widget off screen before it reaches the screen; the flag only mirrors the design.
     bool DoubleBuffered = false;

@@ -15,7 +15,6 @@ class TRadioButton : public QRadioButton, public TControl {
     QWidget* Widget() override { return this; }
 
     void SetCaption(std::u16string_view caption);
-    bool Checked() const { return isChecked(); }
     // Checking the button from the program runs OnClick as well; checking it again does nothing.
     void SetChecked(bool checked) { setChecked(checked); }
 
