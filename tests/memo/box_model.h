@@ -558,7 +558,10 @@ class Driver {
                 }
             }
             if (!cuts.empty()) {
-                const std::size_t at = cuts[Below(cuts.size())] - Below(300);
+                // One draw after the other: the order of a binary operator's operands is the
+                // compiler's, and a seed must give the same edits with every compiler.
+                const std::size_t cut = cuts[Below(cuts.size())];
+                const std::size_t at = cut - Below(300);
                 return std::min(at, t.size());
             }
         } else if (r < 6) {
@@ -567,8 +570,10 @@ class Driver {
                 if (t[i] == u'\r' || t[i] == u'\n' || t[i] == 0x2029 || t[i] == 0xFDD0 || t[i] == 0xFDD1)
                     breaks.push_back(i);
             }
-            if (!breaks.empty())
-                return std::min(t.size(), breaks[Below(breaks.size())] + Below(4));
+            if (!breaks.empty()) {
+                const std::size_t at = breaks[Below(breaks.size())];
+                return std::min(t.size(), at + Below(4));
+            }
         }
         return Below(t.size() + 1);
     }
@@ -627,7 +632,12 @@ class Driver {
         return t;
     }
 
-    U16 PasteText() { return Chance(15) ? LongRun() + Snippet() : Snippet(); }
+    U16 PasteText() {
+        if (!Chance(15))
+            return Snippet();
+        U16 t = LongRun();
+        return t + Snippet();
+    }
 
     U16 Mutated(const U16& t) {
         if (t.empty())
