@@ -40,11 +40,11 @@ void TForm1::LoadDescription() {
     GroupBox1 = new platform::TGroupBox(this);
     RadioButton1 = new platform::TRadioButton(GroupBox1);
     RadioButton2 = new platform::TRadioButton(GroupBox1);
-    // The boxes live in the splitter that divides them, hidden with it until the editor shows, so
-    // that nothing reaches them before.
+    // The boxes live in the splitter that divides them (which takes them, and their ownership, below),
+    // hidden with it until the editor shows, so that nothing reaches them before.
     Splitter1 = new platform::TSplitter(this);
-    In_Memo = new platform::TMemo(Splitter1);
-    Out_Memo = new platform::TMemo(Splitter1);
+    In_Memo = new platform::TMemo;
+    Out_Memo = new platform::TMemo;
 
     move(d.Form1.Left, d.Form1.Top);
     SetMinOuterSize(d.Form1.MinWidth, d.Form1.MinHeight);
