@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Builds the Debian package from an existing build folder and checks it the way a user gets it:
-# the control fields, lintian's hardening tags, the files it puts on the system, the desktop entry
-# and metainfo as installed, and that the installed program answers --version without a display,
-# opens its window "Orlavane" on an X server with an icon in every installed size, and exits cleanly
-# when that window is closed.
+# Builds the Debian package as the README builds it and checks it the way a user gets it: the
+# control fields, lintian's hardening tags, the files it puts on the system, the desktop entry and
+# metainfo as installed, and that the installed program answers --version without a display, opens
+# its window "Orlavane" on an X server with an icon in every installed size, and exits cleanly when
+# that window is closed.
 #
-#   scripts/check-package.sh BUILD_DIR
+#   scripts/check-package.sh DIR
 #
-# Needs cmake (cpack), file and dpkg-dev (dpkg-shlibdeps), lintian, desktop-file-utils, appstream,
-# xvfb, xdotool, x11-utils (xprop) and python3 (to ask the window to close, as a window manager
-# would). Prints one PASS or FAIL line last and exits non-zero on failure. Leaves its files in
-# BUILD_DIR/check-package.
+# The package is built in a folder of its own, DIR/check-package-build: Release, with g++, as Debian
+# builds its packages. The hardening check needs that compiler: in C++, clang turns none of glibc's
+# printf family into checked calls, which leaves lintian nothing to tell a fortified binary by.
+#
+# Needs cmake (cpack), ninja, g++, file and dpkg-dev (dpkg-shlibdeps), lintian, desktop-file-utils,
+# appstream, xvfb, xdotool, x11-utils (xprop) and python3 (to ask the window to close, as a window
+# manager would). Prints one PASS or FAIL line last and exits non-zero on failure. Leaves its files
+# in DIR/check-package.
 
 set -euo pipefail
 
@@ -30,18 +34,18 @@ note() {
 }
 
 [[ $# -eq 1 ]] || {
-    echo "usage: $0 BUILD_DIR" >&2
+    echo "usage: $0 DIR" >&2
     exit 2
 }
-[[ -f $1/CPackConfig.cmake ]] || fail "$1 has no CPackConfig.cmake: configure and build it first"
-build_dir=$(cd "$1" && pwd)
+mkdir -p "$1"
+build_dir=$(cd "$1" && pwd)/check-package-build
 
-for tool in cmake cpack gzip file dpkg dpkg-deb dpkg-shlibdeps lintian desktop-file-validate appstreamcli Xvfb xdotool \
+for tool in cmake cpack ninja g++ gzip file dpkg dpkg-deb dpkg-shlibdeps lintian desktop-file-validate appstreamcli Xvfb xdotool \
     xprop python3; do
     command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 
-work=$build_dir/check-package
+work=$(dirname "$build_dir")/check-package
 root=$work/root
 rm -rf "$work"
 mkdir -p "$work"
@@ -67,6 +71,16 @@ trap 'exit 143' TERM
 
 # --- the package -------------------------------------------------------------------------------
 
+note "building the package in $build_dir"
+cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
+    >"$work/configure.log" 2>&1 || {
+    cat "$work/configure.log" >&2
+    fail "the package build did not configure"
+}
+cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)" >"$work/build.log" 2>&1 || {
+    tail -n 50 "$work/build.log" >&2
+    fail "the package build failed"
+}
 note "running cpack in $build_dir"
 (cd "$build_dir" && cpack -G DEB) >"$work/cpack.log" 2>&1 || {
     cat "$work/cpack.log" >&2
