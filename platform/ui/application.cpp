@@ -162,8 +162,10 @@ void TApplication::ShowException(const Exception& e) noexcept {
         ErrorBox box(caption, text, QApplication::activeWindow());
         box.exec();
     } catch (...) {
-        // Reporting must not fail in turn; out of memory here leaves nothing better to do.
-        std::fputs("orlavane: an error could not be shown\n", stderr);
+        // Reporting must not fail in turn; out of memory here leaves nothing better to do, and nothing
+        // that allocates.
+        std::fputs(argv_ != nullptr && argv_[0] != nullptr ? argv_[0] : "application", stderr);
+        std::fputs(": an error could not be shown\n", stderr);
     }
 }
 
