@@ -59,5 +59,13 @@ endforeach()
 foreach(path IN LISTS directories)
     string(APPEND text "directory ${path}\n")
 endforeach()
+# A record that another user's install left (root's, say) may not be writable; the files are in place
+# all the same, so that is worth a warning, not a failed install.
+execute_process(COMMAND "${CMAKE_COMMAND}" -E touch "${ORLAVANE_INSTALL_RECORD}"
+                RESULT_VARIABLE unwritable OUTPUT_QUIET ERROR_QUIET)
+if(unwritable)
+    message(WARNING "Cannot write ${ORLAVANE_INSTALL_RECORD}: the uninstall target will not know of this install")
+    return()
+endif()
 file(WRITE "${ORLAVANE_INSTALL_RECORD}" "${text}")
 message(STATUS "Recorded for uninstall: ${ORLAVANE_INSTALL_RECORD}")
