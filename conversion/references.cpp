@@ -231,18 +231,19 @@ std::size_t DecodePlainRun(const char16_t* block, char16_t*& out) {
 constexpr std::size_t kWideRunLanes = 64;
 constexpr std::size_t kWideRunInputNeeded = kWideRunLanes + 8;
 
-// kDigitWeights for two references at once: the first's in the low half, the second's in the high.
+// kDigitWeights for two references at once, the first's in the low half and the second's in the high,
+// by the distance from each one's start to its ";" (3..7), which spares the arithmetic to its digits.
 struct PairWeights {
-    alignas(32) std::int16_t rows[6][6][16];
+    alignas(32) std::int16_t rows[8][8][16];
 };
 
 constexpr PairWeights MakePairWeights() {
     PairWeights w{};
-    for (int first = 0; first < 6; ++first) {
-        for (int second = 0; second < 6; ++second) {
+    for (int first = 3; first < 8; ++first) {
+        for (int second = 3; second < 8; ++second) {
             for (int i = 0; i < 8; ++i) {
-                w.rows[first][second][i] = kDigitWeights[first][i];
-                w.rows[first][second][8 + i] = kDigitWeights[second][i];
+                w.rows[first][second][i] = kDigitWeights[first - 2][i];
+                w.rows[first][second][8 + i] = kDigitWeights[second - 2][i];
             }
         }
     }
@@ -356,7 +357,7 @@ ORLAVANE_TARGET_AVX2 std::size_t DecodeWidePlainRun(const char16_t* block, char1
         remaining &= remaining - 1;
         const __m256i refs = LoadTwo(block + start, block + second);
         const __m256i weights = _mm256_load_si256(reinterpret_cast<const __m256i*>(
-            kPairWeights.rows[first_closer - start - 2][second_closer - second - 2]));
+            kPairWeights.rows[first_closer - start][second_closer - second]));
         __m256i sum = _mm256_madd_epi16(_mm256_sub_epi16(refs, zero), weights);
         sum = _mm256_add_epi32(sum, _mm256_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
         sum = _mm256_add_epi32(sum, _mm256_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
