@@ -242,7 +242,10 @@ class Monkey:
 
     def check_output(self):
         got = self.read_output()
-        if got != self.out:
+        # UTF-8, the X clipboard's text, has no way to write a lone surrogate: Qt sends "?" for it.
+        expected = [u if not 0xD800 <= u < 0xE000 or inside_pair(self.out, i + 1) or inside_pair(self.out, i)
+                    else 0x3F for i, u in enumerate(self.out)]
+        if got != expected:
             raise Failure("output box: expected %s (%d units), got %s (%d units)" %
                           (show(self.out), len(self.out), show(got), len(got)))
 
@@ -268,8 +271,10 @@ class Monkey:
                     parts.append(r.choice(["&#x41;", "&#$42;", "&# 67;", "x", " ", "\r\n", "\n"]))
                 elif x < 0.95:
                     parts.append(r.choice(["&#", "&#6", "5"]))
+                elif x < 0.98:
+                    parts.append(r.choice([";", "&#;"]))
                 else:
-                    parts.append(r.choice(["&#6x;", ";", "&#;"]))
+                    parts.append("&#6x;")
             return units_of("".join(parts))
         pieces = ["word ", "ab", "\r", "\n", "\r\n", "\u2029", "\ufdd0", "\ufdd1", "\u2028", "\u0085", "\u00a0",
                   "\ufeff", "\u0000", "\U0001F600", "\u00e9", "\u6f22", ";", "&#65;", "\t"]
@@ -293,12 +298,17 @@ class Monkey:
         has_selection = a != b
         if r < 0.25:
             if self.decode:
-                ch = self.rng.choice("&#&#0123456789;; x")
-                self.note("type %r at %d+%d" % (ch, a, b - a))
-                self.s.type(ch)
-                self.replace(units_of(ch))
-                self.record()
-                self.changed()
+                # Mostly a whole reference, a key at a time (each key converts the input again).
+                if self.rng.random() < 0.8:
+                    typed = "&#%d;" % self.rng.choice([65, 66, 13, 10, 8233, 64976, 0, 160, 97, 122, 65601])
+                else:
+                    typed = self.rng.choice("&#0123456789; x")
+                self.note("type %r at %d+%d" % (typed, a, b - a))
+                for ch in typed:
+                    self.s.type(ch)
+                    self.replace(units_of(ch))
+                    self.record()
+                    self.changed()
             else:
                 word = "".join(self.rng.choice("abcxyz ;&#019") for _ in range(self.rng.randint(1, 6)))
                 self.note("type %r at %d+%d" % (word, a, b - a))
@@ -374,6 +384,17 @@ class Monkey:
                                   ("redo" if redo else "undo", show(got), len(got)))
             self.text = got
             self.out = self.convert(got)[1]
+        elif self.decode and self.convert(self.text)[0] == "error" and self.rng.random() < 0.5:
+            # A bad number makes every later change an error too: now and then the user starts over.
+            clip = self.paste_text()
+            self.note("select all and paste %s (%d units)" % (show(clip, 40), len(clip)))
+            self.s.key("ctrl+a")
+            self.anchor, self.caret = 0, len(self.text)
+            self.s.serve(text_of(clip).encode("utf-8", "surrogatepass"))
+            self.s.key("ctrl+v")
+            self.replace(user_breaks(clip))
+            self.record()
+            self.changed()
         else:
             self.note("check the input")
             self.check_input()
@@ -459,6 +480,7 @@ def main():
                                                     "" if alive else " (the program is gone)"))
         for line in monkey.history:
             print("    " + line)
+        print("    the model's input: %s (%d units)" % (show(monkey.text, 200), len(monkey.text)))
         session.close()
         return 1
     print("PASS: %s, seed %d: %d steps in %.0f s, %d error boxes, input %d units, output %d units" %

@@ -34,7 +34,7 @@ std::string ToHex(std::u16string_view text) {
 std::string Narrow(std::u16string_view text) {
     std::string out;
     for (const char16_t c : text)
-        out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+        out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');  // one line, whatever the text
     return out;
 }
 
