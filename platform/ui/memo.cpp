@@ -35,8 +35,13 @@ constexpr int kSoftBreak = 1;
 // Where no good place is found within this many units before the limit, a piece is cut at the limit.
 constexpr qsizetype kCutSearch = 256;
 
-// Replacements at least this long are checked for memory before the document is touched.
+// Replacements at least this long are checked for memory before the document is touched: what Qt
+// keeps for each paragraph (its records in the document and in the layout, measured with some to
+// spare), and what it needs to go on painting and editing (it paints with threads of its own, each
+// with a stack, and waits for ever on one it could not start).
 constexpr qsizetype kLargeUnits = qsizetype{1} << 20;
+constexpr qsizetype kParagraphBytes = 200;
+constexpr qsizetype kWorkingBytes = qsizetype{128} << 20;
 
 // What Qt's text cursor turns into a paragraph break when it inserts text.
 bool IsBreak(char16_t u) {
@@ -190,6 +195,13 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     RebuildIndex();
     connect(document(), &QTextDocument::contentsChange, this,
             [this](int position, int removed, int added) { ContentsChanged(position, removed, added); });
+    // A new edit ends every history after it, and the steps of putting text into pieces there.
+    connect(document(), &QTextDocument::undoCommandAdded, this, [this] {
+        if (quiet_)
+            return;
+        const int step = document()->availableUndoSteps();
+        std::erase_if(tidySteps_, [step](const TidyStep& t) { return t.end >= step; });
+    });
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (quiet_)
             return;
@@ -341,8 +353,6 @@ void TMemo::ContentsChanged(int position, int /*removed*/, int added) {
     ++revision_;
     const qsizetype tail = total_ - LogicalAt(std::clamp(position + added, 0, last));
     head = std::min(head, total_ - tail);
-    if (head + tail != oldTotal || head + tail != total_)
-        ++textRevision_;
     if (!changePending_) {
         change_ = TChange{head, tail, oldTotal};
         changePending_ = true;
@@ -471,17 +481,22 @@ void TMemo::SetSel(qsizetype start, qsizetype length) {
 // ---------------------------------------------------------------------------------------------------
 // Writing
 
-void TMemo::CheckRoom(qsizetype removed, qsizetype added) const {
-    if (total_ - removed + added > MaxLength) {
-        throw Exception(u"The text is too long for the box: " +
-                        ToU16String(QString::number(total_ - removed + added)) + u" code units, at most " +
-                        ToU16String(QString::number(MaxLength)));
+void TMemo::CheckRoom(qsizetype removed, QStringView added, qsizetype addedLength) const {
+    const qsizetype length = total_ - removed + addedLength;
+    if (length > MaxLength) {
+        throw Exception(u"The text is too long for the box: " + ToU16String(QString::number(length)) +
+                        u" code units, at most " + ToU16String(QString::number(MaxLength)));
     }
-    if (added < kLargeUnits)
+    if (addedLength < kLargeUnits)
         return;
-    // Qt cannot recover from a failed allocation inside its document. The document may grow its
-    // store to twice the size it needs, so that much must be there before it is touched.
-    const std::size_t bytes = static_cast<std::size_t>(total_ + added) * sizeof(char16_t) * 2;
+    // Qt cannot recover from a failed allocation inside its document, nor from one while it paints
+    // afterwards. The document may grow its store of text to twice what it holds, and keeps a record
+    // of every paragraph; that much, and room to go on working, must be there before it is touched.
+    const auto breaks = static_cast<qsizetype>(
+        std::count_if(added.begin(), added.end(), [](QChar c) { return IsBreak(c.unicode()); }));
+    const qsizetype paragraphs = breaks + addedLength / kPieceUnits + 1;
+    const auto bytes = static_cast<std::size_t>((total_ + addedLength) * qsizetype{2 * sizeof(char16_t)} +
+                                                paragraphs * kParagraphBytes + kWorkingBytes);
     std::unique_ptr<char[]> probe(new (std::nothrow) char[bytes]);
     if (probe == nullptr)
         throw EOutOfMemory();
@@ -549,7 +564,7 @@ void TMemo::Replace(qsizetype from, qsizetype to, QStringView text) {
     const qsizetype a = from + head;
     const qsizetype b = to - tail;
     const QStringView middle = text.sliced(head, text.size() - head - tail);
-    CheckRoom(b - a, middle.size());
+    CheckRoom(b - a, middle, middle.size());
 
     // A CR LF is one paragraph break: a change inside it replaces the whole break, and a CR and an LF
     // that the change brings together become one, as the same text set at once would be.
@@ -582,6 +597,7 @@ void TMemo::Replace(qsizetype from, qsizetype to, QStringView text) {
     // Text set from outside starts a fresh history, as a newly loaded text does; keeping the old text
     // for undo would also hold on to megabytes.
     doc->setUndoRedoEnabled(false);
+    tidySteps_.clear();
     replacing_ = true;
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
@@ -612,7 +628,7 @@ void TMemo::ReplaceTextInPieces(qsizetype from, qsizetype to, qsizetype length,
                                 const std::function<bool(QString&)>& next) {
     from = std::clamp<qsizetype>(from, 0, total_);
     to = std::clamp<qsizetype>(to, from, total_);
-    CheckRoom(to - from, length);
+    CheckRoom(to - from, {}, length);
     const int docStart = DocumentAt(from, false);
     const int docEnd = std::max(docStart, DocumentAt(to, true));
     const QString before = TextRange(LogicalAt(docStart), from);
@@ -620,6 +636,7 @@ void TMemo::ReplaceTextInPieces(qsizetype from, qsizetype to, qsizetype length,
 
     QTextDocument* doc = document();
     doc->setUndoRedoEnabled(false);
+    tidySteps_.clear();
     replacing_ = true;
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
@@ -658,7 +675,7 @@ void TMemo::InsertTyped(QStringView text) {
     if (isReadOnly())
         return;
     QTextCursor cursor = textCursor();
-    CheckRoom(LogicalAt(cursor.selectionEnd()) - LogicalAt(cursor.selectionStart()), text.size());
+    CheckRoom(LogicalAt(cursor.selectionEnd()) - LogicalAt(cursor.selectionStart()), text, text.size());
     cursor.beginEditBlock();
     cursor.removeSelectedText();
     InsertPlain(cursor, text, Breaks::Typed);
@@ -674,16 +691,31 @@ void TMemo::Paste(const QString& text) {
 }
 
 void TMemo::UndoOrRedo(bool undo) {
-    // Putting text into pieces is an undo step of its own in Qt's history; one that changed only the
-    // pieces is passed over, so that every undo and redo changes what the user sees.
-    undoing_ = true;
-    const std::uint64_t before = textRevision_;
+    // Putting text into pieces is a step of its own in Qt's history. It is undone together with the
+    // edit before it and redone with it, so that every undo and redo changes what the user sees; the
+    // tidy-up never follows them, for what they give back was in pieces already.
     QTextDocument* doc = document();
-    while (textRevision_ == before && (undo ? doc->isUndoAvailable() : doc->isRedoAvailable())) {
-        if (undo) {
+    auto tidyEndingAt = [this](int step) {
+        return std::any_of(tidySteps_.begin(), tidySteps_.end(),
+                           [step](const TidyStep& t) { return t.end == step; });
+    };
+    auto tidyStartingAt = [this](int step) {
+        return std::any_of(tidySteps_.begin(), tidySteps_.end(),
+                           [step](const TidyStep& t) { return t.start == step; });
+    };
+    undoing_ = true;
+    if (undo) {
+        while (doc->isUndoAvailable()) {
+            const bool tidy = tidyEndingAt(doc->availableUndoSteps());
             QPlainTextEdit::undo();
-        } else {
+            if (!tidy)
+                break;
+        }
+    } else {
+        while (doc->isRedoAvailable()) {
             QPlainTextEdit::redo();
+            if (!tidyStartingAt(doc->availableUndoSteps()))
+                break;
         }
     }
     undoing_ = false;
@@ -746,6 +778,7 @@ void TMemo::Tidy(int from, int to) {
         return;
 
     quiet_ = true;
+    const int firstStep = doc->availableUndoSteps();
     QTextCursor edit(doc);
     edit.beginEditBlock();
     for (QTextBlock b = doc->findBlockByNumber(firstNumber); b.isValid() && b.blockNumber() <= lastNumber;) {
@@ -769,6 +802,8 @@ void TMemo::Tidy(int from, int to) {
     }
     edit.endEditBlock();
     quiet_ = false;
+    if (doc->isUndoRedoEnabled() && doc->availableUndoSteps() > firstStep)
+        tidySteps_.push_back({firstStep, doc->availableUndoSteps()});
 }
 
 // ---------------------------------------------------------------------------------------------------

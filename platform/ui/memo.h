@@ -115,7 +115,7 @@ class TMemo : public QPlainTextEdit, public TControl {
     void Replace(qsizetype from, qsizetype to, QStringView text);
     void InsertPlain(QTextCursor& cursor, QStringView text, Breaks breaks);
     void InsertTyped(QStringView text);
-    void CheckRoom(qsizetype removed, qsizetype added) const;
+    void CheckRoom(qsizetype removed, QStringView added, qsizetype addedLength) const;
     void SplitLongBlock(const QTextBlock& block);
     void Tidy(int from, int to);
     void TidyDirtyRange();
@@ -142,10 +142,16 @@ class TMemo : public QPlainTextEdit, public TControl {
     TChange change_;
     bool changePending_ = false;
     std::uint64_t revision_ = 0;
-    bool quiet_ = false;              // our own layout-only edits: no change event
-    bool replacing_ = false;          // text set from outside, put into pieces at once
-    bool undoing_ = false;            // undo and redo give back text that was in pieces already
-    std::uint64_t textRevision_ = 0;  // changes of the text itself, not of its pieces
+    bool quiet_ = false;      // our own layout-only edits: no change event
+    bool replacing_ = false;  // text set from outside, put into pieces at once
+    bool undoing_ = false;    // undo and redo give back text that was in pieces already
+    // The steps of Qt's history that only put text into pieces, as counts of undo steps before and
+    // after them.
+    struct TidyStep {
+        int start;
+        int end;
+    };
+    std::vector<TidyStep> tidySteps_;
     bool tidyQueued_ = false;
     int dirtyFrom_ = -1;  // the range user edits touched since the last tidy, in document positions
     int dirtyTo_ = -1;
