@@ -232,8 +232,9 @@ inline constexpr char16_t kOddUnits[] = {0x2028, 0x2029, 0xFDD0, 0xFDD1, 0x0085,
 
 // What the driver may do to a box, so that the window's tests can leave out what makes no sense there.
 struct Abilities {
-    bool programEdits = true;  // SetText and ReplaceText
-    bool references = false;   // typed and pasted text is mostly references, for decoding
+    bool programEdits = true;      // SetText and ReplaceText
+    bool references = false;       // typed and pasted text is mostly references, for decoding
+    std::size_t maxUnits = 40000;  // a longer text is set afresh
 };
 
 // Makes random edits on a real box and the same edits on its model. Every method leaves a line in
@@ -267,7 +268,7 @@ class Driver {
     // One random action on `memo`; false when the action found the box in a state it cannot be
     // judged from (the reason is in `problem`).
     bool Step(TMemo* memo, BoxModel& model, QString& problem) {
-        if (model.text.size() > 40000 && abilities_.programEdits) {
+        if (model.text.size() > abilities_.maxUnits && abilities_.programEdits) {
             U16 t = RandomDocument();
             Note(QStringLiteral("SetText(%1 units), the text having grown long").arg(t.size()));
             memo->SetText(t);

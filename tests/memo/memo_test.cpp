@@ -133,6 +133,73 @@ class MemoTest : public QObject {
 
     static QString Problems(const ChangeWatch& watch) { return watch.problems.join(QStringLiteral("\n")); }
 
+    // Random edits in the window of one direction, mostly in the input box, now and then in the
+    // output box; after each, both boxes against their models and the error boxes counted.
+    void RunWindow(bool decode, quint64 seed, int steps, const U16& start, box_model::Abilities abilities) {
+        Open(decode);
+        TMemo* in = form_->In_Memo;
+        TMemo* out = form_->Out_Memo;
+        Driver driver(seed, abilities);
+        Driver outDriver(seed + 1000, {.programEdits = false});
+        BoxModel inModel, outModel;
+        Expected expected{.decode = decode};
+        auto check = [&](int step, bool onOutput) {
+            QString problem = Mismatch(in, inModel, driver);
+            if (!problem.isEmpty())
+                problem = QStringLiteral("input box: ") + problem;
+            const std::vector<U16> events = inWatch_.Take();
+            if (problem.isEmpty() && !events.empty() && events.back() != inModel.text)
+                problem =
+                    QStringLiteral("the last change event saw another text than the input box now holds");
+            if (problem.isEmpty() && events.empty() && !onOutput && inModel.text != inWatch_.seen)
+                problem = QStringLiteral("the input changed without a change event");
+            for (const U16& input : events)
+                expected.Converted(input, outModel);
+            if (problem.isEmpty()) {
+                const QString outProblem = Mismatch(out, outModel, driver);
+                if (!outProblem.isEmpty())
+                    problem = QStringLiteral("output box: ") + outProblem;
+            }
+            if (problem.isEmpty() && static_cast<int>(ShownBoxes().size()) != expected.boxes)
+                problem = QStringLiteral("%1 error boxes shown, %2 expected")
+                              .arg(ShownBoxes().size())
+                              .arg(expected.boxes);
+            if (problem.isEmpty() && !ShownBoxes().empty() && ShownBoxes().back().text.isEmpty())
+                problem = QStringLiteral("an empty error box");
+            if (problem.isEmpty() && !(inWatch_.problems + outWatch_.problems).isEmpty())
+                problem = Problems(inWatch_) + Problems(outWatch_);
+            if (!problem.isEmpty())
+                QFAIL(qPrintable(QStringLiteral("%1, seed %2, step %3: %4%5")
+                                     .arg(decode ? "decoding" : "encoding")
+                                     .arg(seed)
+                                     .arg(step)
+                                     .arg(problem, driver.RecentLog())));
+        };
+        if (!start.empty()) {
+            driver.Note(QStringLiteral("paste %1 units").arg(start.size()));
+            Paste(in, start);
+            inModel.text = box_model::UserBreaks(start);
+            inModel.Edited();
+            check(-1, false);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        for (int step = 0; step < steps; ++step) {
+            const bool onOutput = driver.Chance(12);
+            QString problem;
+            const bool judged =
+                onOutput ? outDriver.Step(out, outModel, problem) : driver.Step(in, inModel, problem);
+            if (onOutput)
+                driver.Note(QStringLiteral("(in the output box) ") + outDriver.Log().back());
+            if (!judged)
+                QFAIL(qPrintable(QStringLiteral("step %1: %2%3").arg(step).arg(problem, driver.RecentLog())));
+            QCoreApplication::processEvents();
+            check(step, onOutput);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
   private slots:
     void initTestCase() { testing_window::QuietSizeHintWarnings(); }
 
@@ -194,52 +261,26 @@ class MemoTest : public QObject {
     void windowFollowsRandomEdits() {
         QFETCH(bool, decode);
         QFETCH(quint64, seed);
-        Open(decode);
-        TMemo* in = form_->In_Memo;
-        TMemo* out = form_->Out_Memo;
-        Driver driver(seed, {.programEdits = true, .references = decode});
-        Driver outDriver(seed + 1000, {.programEdits = false});
-        BoxModel inModel, outModel;
-        Expected expected{.decode = decode};
-        for (int step = 0; step < 400; ++step) {
-            const bool onOutput = driver.Chance(12);
-            QString problem;
-            const bool judged =
-                onOutput ? outDriver.Step(out, outModel, problem) : driver.Step(in, inModel, problem);
-            if (onOutput)
-                driver.Note(QStringLiteral("(in the output box) ") + outDriver.Log().back());
-            if (!judged)
-                QFAIL(qPrintable(QStringLiteral("step %1: %2%3").arg(step).arg(problem, driver.RecentLog())));
-            QCoreApplication::processEvents();
+        RunWindow(decode, seed, 400, {}, {.programEdits = true, .references = decode});
+    }
 
-            problem = Mismatch(in, inModel, driver);
-            const std::vector<U16> events = inWatch_.Take();
-            if (problem.isEmpty() && !events.empty() && events.back() != inModel.text)
-                problem = QStringLiteral("the last change event saw another text than the box now holds");
-            if (problem.isEmpty() && events.empty() && !onOutput && inModel.text != inWatch_.seen)
-                problem = QStringLiteral("the input changed without a change event");
-            for (const U16& input : events)
-                expected.Converted(input, outModel);
-            if (problem.isEmpty()) {
-                const QString outProblem = Mismatch(out, outModel, driver);
-                if (!outProblem.isEmpty())
-                    problem = QStringLiteral("output box: ") + outProblem;
-            }
-            if (problem.isEmpty() && static_cast<int>(ShownBoxes().size()) != expected.boxes)
-                problem = QStringLiteral("%1 error boxes shown, %2 expected")
-                              .arg(ShownBoxes().size())
-                              .arg(expected.boxes);
-            if (problem.isEmpty() && !ShownBoxes().empty() && ShownBoxes().back().text.isEmpty())
-                problem = QStringLiteral("an empty error box");
-            if (problem.isEmpty() && !(inWatch_.problems + outWatch_.problems).isEmpty())
-                problem = Problems(inWatch_) + Problems(outWatch_);
-            if (!problem.isEmpty())
-                QFAIL(qPrintable(QStringLiteral("%1, seed %2, step %3: input box: %4%5")
-                                     .arg(decode ? "decoding" : "encoding")
-                                     .arg(seed)
-                                     .arg(step)
-                                     .arg(problem, driver.RecentLog())));
-        }
+    // The same with a megabyte in the input, where the window converts only what an edit changed.
+    void windowFollowsEditsOfAMegabyte_data() {
+        QTest::addColumn<bool>("decode");
+        QTest::newRow("encoding") << false;
+        QTest::newRow("decoding") << true;
+    }
+
+    void windowFollowsEditsOfAMegabyte() {
+        QFETCH(bool, decode);
+        Driver source(21, {});
+        U16 start;
+        while (start.size() < 1024 * 1024)
+            start += source.RandomDocument();
+        if (decode)
+            start = conversion::EncodeReferences(start.substr(0, 200 * 1024));
+        RunWindow(decode, 21, 80, start,
+                  {.programEdits = true, .references = decode, .maxUnits = 2 * start.size()});
     }
 
     // Set, set again, set again: each text a small change of the one before or a new one, as the
