@@ -256,6 +256,28 @@ class ScaleTest : public QObject {
         QVERIFY(errors_.isEmpty());
     }
 
+    // Text dropped into a box from elsewhere is copied, never moved: the output the user just got
+    // stays where it is. The dropped units are pasted as they are, line breaks as CR LF.
+    void dropFromElsewhereCopies() {
+        Open(false);
+        auto* data = new QMimeData;
+        data->setText(QString::fromUtf16(u"a\nb\u2029c"));
+        const QPoint at = form_->In_Memo->viewport()->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form_->In_Memo->viewport(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form_->In_Memo->viewport(), &move);
+        QCOMPARE(move.dropAction(), Qt::CopyAction);
+        QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form_->In_Memo->viewport(), &drop);
+        QCoreApplication::processEvents();
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(drop.dropAction(), Qt::CopyAction);
+        QVERIFY(form_->In_Memo->Text() == u"a\r\nb\u2029c");
+        QVERIFY(form_->Out_Memo->Text() == u"&#97;&#13;&#10;&#98;&#8233;&#99;");
+        delete data;
+    }
+
     void aSelectionIntoALongLineKeepsTheBreakBeforeIt() {
         Open(false);
         // "ab", a line break, and a line long enough to be held in two pieces.
