@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "platform/ui/controls.h"
+#include "platform/ui/form.h"
 #include "platform/ui/error_box.h"
 #include "platform/ui/qtstring.h"
 

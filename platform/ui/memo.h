@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ui/controls.h"
+#include "platform/ui/control.h"
 
 class QMimeData;
 

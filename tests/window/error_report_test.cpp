@@ -9,7 +9,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/ui/application.h"
-#include "platform/ui/controls.h"
+#include "platform/ui/radio_button.h"
 #include "test_application.h"
 
 using platform::EAbort;
@@ -205,7 +205,8 @@ void ErrorReportTest::handlerErrors() {
     QVERIFY(!returned);
 
     if (!shown) {
-        QVERIFY2(ShownBoxes().empty(), qPrintable("a box came up: " + ShownBoxes()[0].text));
+        if (!ShownBoxes().empty())
+            QFAIL(qPrintable("a box came up: " + ShownBoxes()[0].text));
         return;
     }
     QCOMPARE(ShownBoxes().size(), 1u);
