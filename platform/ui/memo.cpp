@@ -14,6 +14,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <numeric>
@@ -42,6 +43,17 @@ constexpr qsizetype kCutSearch = 256;
 constexpr qsizetype kLargeUnits = qsizetype{1} << 20;
 constexpr qsizetype kParagraphBytes = 200;
 constexpr qsizetype kWorkingBytes = qsizetype{128} << 20;
+
+// Whether `bytes` can be had now. The block is handed to a volatile pointer, for a compiler may
+// otherwise leave out an allocation that is freed unused, and the check with it.
+bool CanAllocate(std::size_t bytes) {
+    static void* volatile probe = nullptr;
+    probe = std::malloc(bytes);
+    const bool allocated = probe != nullptr;
+    std::free(probe);
+    probe = nullptr;
+    return allocated;
+}
 
 // What Qt's text cursor turns into a paragraph break when it inserts text.
 bool IsBreak(char16_t u) {
@@ -497,8 +509,7 @@ void TMemo::CheckRoom(qsizetype removed, QStringView added, qsizetype addedLengt
     const qsizetype paragraphs = breaks + addedLength / kPieceUnits + 1;
     const auto bytes = static_cast<std::size_t>((total_ + addedLength) * qsizetype{2 * sizeof(char16_t)} +
                                                 paragraphs * kParagraphBytes + kWorkingBytes);
-    std::unique_ptr<char[]> probe(new (std::nothrow) char[bytes]);
-    if (probe == nullptr)
+    if (!CanAllocate(bytes))
         throw EOutOfMemory();
 }
 
