@@ -1,5 +1,5 @@
-// What every control of a window adds to the Qt widget that does its work: the design's names for
-// showing, hiding and sizing a control, and its place in the tab order.
+// What every control of a window adds to the Qt widget that does its work: the window's own names
+// for showing, hiding and sizing a control, and its place in the tab order.
 #pragma once
 
 #include <QWidget>

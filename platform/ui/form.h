@@ -54,7 +54,7 @@ class TForm : public QWidget, public TControl {
     // poDesktopCenter: centred on the available area of the screen under the pointer when first shown.
     void SetPosition(TPosition position) { position_ = position; }
 
-    // Qt draws every widget off screen before it reaches the screen; the flag only mirrors the design.
+    // Qt draws every widget off screen before it reaches the screen; the flag is kept for what it says.
     bool DoubleBuffered = false;
 
     // Asked before every change of the size, the user's included. While it refuses, the window also
