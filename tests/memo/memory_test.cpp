@@ -1,0 +1,256 @@
+// Memory that runs out in the middle of a conversion loses nothing. The window runs in a child
+// process of this test (the same program, started with --child) whose address space is limited just
+// after Qt has started, with a 10 MB paste waiting on the clipboard; each child reports what the
+// boxes hold and what the user was told, and this process judges it. Several limits are tried, from
+// one at which even the paste does not fit to one at which the whole conversion does, so that the
+// failure comes at a different place each time.
+#include <QApplication>
+#include <QClipboard>
+#include <QProcess>
+#include <QTest>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "conversion/references.h"
+#include "platform/ui/application.h"
+#include "platform/ui/qtstring.h"
+#include "tests/window/test_application.h"
+#include "unit1/Unit1.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ORLAVANE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORLAVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+namespace {
+
+constexpr qsizetype kPasteUnits = 10 * 1024 * 1024;
+const QString kFirst = QStringLiteral("seed");
+
+// Words of several scripts with line breaks, as a real 10 MB paste might be.
+QString BigText() {
+    static const char16_t* const words[] = {u"the ",          u"caf\u00e9 ",  u"\u043c\u0438\u0440 ",
+                                            u"\u6f22\u5b57 ", u"\U0001F600 ", u"na\u00efve ",
+                                            u"&amp; ",        u"line\r\n"};
+    QString text;
+    text.reserve(kPasteUnits + 16);
+    for (std::size_t i = 0; text.size() < kPasteUnits; ++i)
+        text += QString::fromUtf16(words[(i * 7 + i / 3) % std::size(words)]);
+    text.truncate(kPasteUnits);
+    return text;
+}
+
+qsizetype VirtualMemoryKb() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            qsizetype kb = 0;
+            status >> kb;
+            return kb;
+        }
+    }
+    return 0;
+}
+
+// Whether `memo` holds exactly `expected`, read a megaunit at a time so that the check itself needs
+// little memory.
+bool Holds(const platform::TMemo* memo, QStringView expected) {
+    if (memo->TextLength() != expected.size())
+        return false;
+    constexpr qsizetype kChunk = 1024 * 1024;
+    for (qsizetype at = 0; at < expected.size(); at += kChunk) {
+        const qsizetype n = std::min(kChunk, expected.size() - at);
+        if (memo->TextRange(at, at + n) != expected.sliced(at, n))
+            return false;
+    }
+    return true;
+}
+
+// Whether `memo` holds the encoding of `input`, compared piece by piece: encoding is a map of units.
+bool HoldsEncoded(const platform::TMemo* memo, QStringView input) {
+    constexpr qsizetype kChunk = 256 * 1024;
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < input.size(); i += kChunk) {
+        const QStringView part = input.sliced(i, std::min(kChunk, input.size() - i));
+        const std::u16string encoded = conversion::EncodeReferences(std::u16string_view(
+            reinterpret_cast<const char16_t*>(part.utf16()), static_cast<std::size_t>(part.size())));
+        const auto n = static_cast<qsizetype>(encoded.size());
+        if (memo->TextRange(at, at + n) != platform::ToQString(encoded))
+            return false;
+        at += n;
+    }
+    return at == memo->TextLength();
+}
+
+// The child: the window, a limit on memory, the paste, one more key; then a report, a line each.
+int Child(const char* program, qsizetype headroomMb) {
+    platform::TApplication application(program);
+    application.Initialize();
+    application.SetTitle(u"Orlavane");
+    QStringList messages;
+    application.SetErrorBoxPresenter([&messages](const QString&, const QString& text) { messages << text; });
+    auto form = std::make_unique<TForm1>();
+    Form1 = form.get();
+    form->show();
+    QTest::mouseClick(form->RadioButton1, Qt::LeftButton);
+    platform::TMemo* in = form->In_Memo;
+    platform::TMemo* out = form->Out_Memo;
+    in->setFocus();
+    QTest::keyClicks(in, kFirst);
+    QCoreApplication::processEvents();
+    const QString oldOutput = out->QText();
+    QString pasted = BigText();
+    QGuiApplication::clipboard()->setText(pasted);
+    const QString whole = kFirst + pasted;
+    QCoreApplication::processEvents();
+
+    // Memory of the test's own, handed back only to read the boxes after each step: the program gets
+    // exactly the headroom asked for, and the checks still have room.
+    constexpr std::size_t kReserve = 64 * 1024 * 1024;
+    auto reserve = std::make_unique<char[]>(kReserve);
+    const qsizetype before = VirtualMemoryKb();
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(before * 1024 + headroomMb * 1024 * 1024);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) {
+        std::printf("error=setrlimit failed\n");
+        return 2;
+    }
+    std::printf("address_space_mb=%lld\n", static_cast<long long>(before / 1024 + headroomMb));
+    std::fflush(stdout);
+
+    // The input is the old one or the old one with the paste. The output is what it was before this
+    // change (the old output, or the whole result of the input before) or the whole result of the
+    // input now.
+    bool wasFull = false;
+    QString inputBefore = kFirst;
+    auto report = [&](const char* when, const QString& added) {
+        reserve.reset();
+        const char* input = "other";
+        const char* output = "other";
+        try {
+            const bool pasted = Holds(in, whole + added);
+            input = pasted ? "pasted" : Holds(in, kFirst + added) ? "old" : "other";
+            const QString now = (pasted ? whole : kFirst) + added;
+            const bool unchanged = wasFull ? HoldsEncoded(out, inputBefore) : Holds(out, oldOutput);
+            output = unchanged ? "old" : HoldsEncoded(out, now) ? "full" : "other";
+            if (!unchanged) {
+                wasFull = true;
+                inputBefore = now;
+            }
+        } catch (const std::bad_alloc&) {
+            input = output = "unchecked";
+        }
+        int empty = 0;
+        for (const QString& m : messages)
+            empty += m.trimmed().isEmpty() ? 1 : 0;
+        std::printf(
+            "%s_input=%s\n%s_output=%s\n%s_output_units=%lld\n%s_messages=%lld\n%s_empty_messages=%d\n", when,
+            input, when, output, when, static_cast<long long>(out->TextLength()), when,
+            static_cast<long long>(messages.size()), when, empty);
+        if (!messages.isEmpty())
+            std::printf("%s_message=%s\n", when, qPrintable(messages.front().left(200).simplified()));
+        std::fflush(stdout);
+        reserve.reset(new (std::nothrow) char[kReserve]);
+    };
+
+    QTest::keyClick(in, Qt::Key_V, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    report("paste", QString());
+    messages.clear();
+    QTest::keyClick(in, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(in, Qt::Key_Z);
+    QCoreApplication::processEvents();
+    report("key", QStringLiteral("z"));
+    std::printf("alive=1\n");
+    std::fflush(stdout);
+    form.reset();
+    Form1 = nullptr;
+    return 0;
+}
+
+}  // namespace
+
+class MemoryTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void outOfMemoryLosesNothing_data() {
+        QTest::addColumn<int>("headroomMb");  // address space allowed beyond what the started window uses
+        for (int mb : {40, 100, 180, 260, 340, 420, 800})
+            QTest::addRow("%d MB more", mb) << mb;
+    }
+
+    void outOfMemoryLosesNothing() {
+#ifdef ORLAVANE_ADDRESS_SANITIZER
+        QSKIP("AddressSanitizer reserves terabytes of address space: a limit on it means nothing here");
+#endif
+        QFETCH(int, headroomMb);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--child"), QString::number(headroomMb)});
+        QVERIFY(child.waitForStarted());
+        QVERIFY2(child.waitForFinished(240000), "the child did not finish within 4 minutes");
+        const QString output = QString::fromUtf8(child.readAllStandardOutput());
+        qInfo("%s", qPrintable(QString(output).replace(u'\n', QStringLiteral("; "))));
+        std::map<QString, QString> r;
+        for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts)) {
+            const qsizetype eq = line.indexOf(u'=');
+            r[line.left(eq)] = line.mid(eq + 1);
+        }
+        outcomes_ << r["paste_input"] + u'/' + r["paste_output"];
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit, "the program crashed");
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(r["alive"], QStringLiteral("1"));
+        for (const char* when : {"paste", "key"}) {
+            const QString w = QString::fromLatin1(when);
+            const QString input = r[w + "_input"], out = r[w + "_output"];
+            const int messages = r[w + "_messages"].toInt();
+            QVERIFY2(input == "pasted" || input == "old",
+                     qPrintable(w + ": the input is neither the old text nor the pasted one"));
+            QVERIFY2(out == "full" || out == "old",
+                     qPrintable(w + ": the output is neither the old one nor the whole result"));
+            QCOMPARE(r[w + "_empty_messages"], QStringLiteral("0"));
+            // Whatever did not happen was said.
+            if (out == "old" && input == "pasted")
+                QVERIFY2(messages > 0, qPrintable(w + ": the conversion failed without a word"));
+            if (input == "old" && w == "paste")
+                QVERIFY2(messages > 0, qPrintable(w + ": the paste failed without a word"));
+        }
+    }
+
+    // At least one of the limits above must have made the conversion fail after the paste went in,
+    // or the test above proved nothing about the conversion.
+    void oneLimitFailedTheConversion() {
+#ifdef ORLAVANE_ADDRESS_SANITIZER
+        QSKIP("AddressSanitizer reserves terabytes of address space: a limit on it means nothing here");
+#endif
+        if (outcomes_.isEmpty())
+            QSKIP("outOfMemoryLosesNothing did not run");
+        QVERIFY2(
+            outcomes_.contains(QStringLiteral("pasted/old")),
+            qPrintable(QStringLiteral("input/output after the paste, per limit: ") + outcomes_.join(u' ')));
+    }
+
+  private:
+    QStringList outcomes_;
+};
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--child")
+        return Child(argv[0], std::stoll(argv[2]));
+    return testing_window::RunTests<MemoryTest>(argc, argv);
+}
+
+#include "memory_test.moc"
