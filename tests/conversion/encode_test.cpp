@@ -159,5 +159,30 @@ TEST(EncodeSweep, InPiecesIntoAnExactBuffer) {
     }
 }
 
+// Results of several megabytes, which are asked to be backed by huge pages, both ways and on every
+// decoding path.
+TEST(EncodeSweep, ResultsOfSeveralMegabytes) {
+    std::u16string all;
+    for (std::uint32_t value = 0; value < 65536; ++value) {
+        all.push_back(static_cast<char16_t>(value));
+    }
+    const std::u16string encoded_once = conversion::EncodeReferences(all);
+    std::u16string text;
+    std::u16string expected;
+    for (int i = 0; i < 24; ++i) {
+        text += all;
+        expected += encoded_once;
+    }
+    const std::u16string encoded = conversion::EncodeReferences(text);
+    ASSERT_EQ(encoded.size(), expected.size());
+    EXPECT_TRUE(encoded == expected);
+    for (const Converter& converter : FastPathConverters()) {
+        SCOPED_TRACE(converter.name);
+        const conversion::DecodeOutcome decoded = converter.decode(encoded);
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_TRUE(*decoded == text);
+    }
+}
+
 }  // namespace
 }  // namespace orlavane_test
