@@ -226,8 +226,8 @@ std::size_t DecodePlainRun(const char16_t* block, char16_t*& out) {
 
 #if ORLAVANE_DECODE_AVX2
 // The same shape check as DecodePlainRun's, 64 units at a time, with the numbers read two references
-// to a 256-bit multiply-add, and the run of eight 8-unit references ("&#" and five digits, the whole
-// of CJK text and emoji) read all eight at once.
+// to a 256-bit multiply-add, and a block of eight 8-unit references ("&#" and five digits: CJK text,
+// and emoji between their spaces) read all eight at once.
 constexpr std::size_t kWideRunLanes = 64;
 constexpr std::size_t kWideRunInputNeeded = kWideRunLanes + 8;
 
