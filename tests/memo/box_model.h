@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QString>
 #include <QTest>
 
@@ -318,8 +319,10 @@ class Driver {
                 model.text.erase(back ? s - n : s, n);
                 model.Edited();
             }
-        } else if (r < 53) {
+        } else if (r < 48) {
             return MoveByKeys(memo, model, problem);
+        } else if (r < 53) {
+            return MoveByMouse(memo, model, problem);
         } else if (r < 62) {
             const std::size_t from = Position(model.text);
             const std::size_t to = Chance(30) ? from : Position(model.text);
@@ -540,6 +543,47 @@ class Driver {
                           .arg(start)
                           .arg(length)
                           .arg(size);
+            return false;
+        }
+        return true;
+    }
+
+    // A click, a Shift+click or a double click somewhere in the box, now and then after scrolling: where
+    // the caret lands is Qt's affair, but it must be a place in the text, and a click selects nothing.
+    bool MoveByMouse(TMemo* memo, BoxModel& model, QString& problem) {
+        QScrollBar* bar = memo->verticalScrollBar();
+        if (Chance(30) && bar->maximum() > 0) {
+            const int value = static_cast<int>(Below(static_cast<std::uint64_t>(bar->maximum()) + 1));
+            Note(QStringLiteral("scroll to %1 of %2").arg(value).arg(bar->maximum()));
+            bar->setValue(value);
+        }
+        const QSize area = memo->viewport()->size();
+        const QPoint at(static_cast<int>(Below(static_cast<std::uint64_t>(std::max(1, area.width())))),
+                        static_cast<int>(Below(static_cast<std::uint64_t>(std::max(1, area.height())))));
+        const std::uint64_t kind = Below(4);
+        Note(QStringLiteral("from %1+%2 %3 at %4,%5")
+                 .arg(memo->SelStart())
+                 .arg(memo->SelLength())
+                 .arg(kind == 0   ? "Shift+click"
+                      : kind == 1 ? "double click"
+                                  : "click")
+                 .arg(at.x())
+                 .arg(at.y()));
+        if (kind == 0) {
+            QTest::mouseClick(memo->viewport(), Qt::LeftButton, Qt::ShiftModifier, at);
+        } else if (kind == 1) {
+            QTest::mouseDClick(memo->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        } else {
+            QTest::mouseClick(memo->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        }
+        const qsizetype start = memo->SelStart(), length = memo->SelLength();
+        if (start < 0 || length < 0 || start + length > Ssize(model.text) ||
+            InsidePair(model.text, Usize(start)) || InsidePair(model.text, Usize(start + length)) ||
+            (kind >= 2 && length != 0)) {
+            problem = QStringLiteral("the mouse left the selection at %1+%2 in a text of %3 units")
+                          .arg(start)
+                          .arg(length)
+                          .arg(model.text.size());
             return false;
         }
         return true;
