@@ -258,8 +258,12 @@ class Monkey:
 
     # Random material ---------------------------------------------------------------------------
 
-    def paste_text(self):
+    def paste_text(self, clean=False):
         r = self.rng
+        if self.decode and clean:
+            numbers = [65, 66, 32, 13, 10, 8233, 64976, 0, 65279, 160, 233]
+            return units_of("".join("&#%d;" % r.choice(numbers + list(range(97, 123)))
+                                    for _ in range(r.randint(5, 40) if r.random() < 0.9 else r.randint(800, 1500))))
         if self.decode:
             numbers = [65, 66, 32, 13, 10, 8233, 64976, 64977, 0, 65279, 133, 160, 8232, 233, 27721, 65601]
             parts = []
@@ -294,6 +298,8 @@ class Monkey:
 
     def step(self):
         r = self.rng.random()
+        if self.decode and r >= 0.62 and self.convert(self.text)[0] != "result":
+            r = 0.86  # starting over is likelier than anything else once the input gives no result
         a, b = self.selection()
         has_selection = a != b
         if r < 0.25:
@@ -384,9 +390,10 @@ class Monkey:
                                   ("redo" if redo else "undo", show(got), len(got)))
             self.text = got
             self.out = self.convert(got)[1]
-        elif self.decode and self.convert(self.text)[0] == "error" and self.rng.random() < 0.5:
-            # A bad number makes every later change an error too: now and then the user starts over.
-            clip = self.paste_text()
+        elif self.decode and self.convert(self.text)[0] != "result":
+            # A bad number makes every later change an error too, and a stray ";" abandons them: the user
+            # starts over with a clean text, so that most steps have a result to compare.
+            clip = self.paste_text(clean=True)
             self.note("select all and paste %s (%d units)" % (show(clip, 40), len(clip)))
             self.s.key("ctrl+a")
             self.anchor, self.caret = 0, len(self.text)
