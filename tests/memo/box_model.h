@@ -8,7 +8,9 @@
 // checked apart from that (in bounds, and a key never leaves the caret inside a unit pair).
 #pragma once
 
+#include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QMimeData>
@@ -569,17 +571,21 @@ class Driver {
                                   : "click")
                  .arg(at.x())
                  .arg(at.y()));
+        // A click soon after a double click nearby is a triple click, which selects a line.
+        const bool tripleClick =
+            doubleClicked_.isValid() && doubleClicked_.elapsed() < 2 * QApplication::doubleClickInterval();
         if (kind == 0) {
             QTest::mouseClick(memo->viewport(), Qt::LeftButton, Qt::ShiftModifier, at);
         } else if (kind == 1) {
             QTest::mouseDClick(memo->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            doubleClicked_.start();
         } else {
             QTest::mouseClick(memo->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         }
         const qsizetype start = memo->SelStart(), length = memo->SelLength();
         if (start < 0 || length < 0 || start + length > Ssize(model.text) ||
             InsidePair(model.text, Usize(start)) || InsidePair(model.text, Usize(start + length)) ||
-            (kind >= 2 && length != 0)) {
+            (kind >= 2 && length != 0 && !tripleClick)) {
             problem = QStringLiteral("the mouse left the selection at %1+%2 in a text of %3 units")
                           .arg(start)
                           .arg(length)
@@ -746,6 +752,7 @@ class Driver {
     Abilities abilities_;
     std::deque<QString> log_;
     int step_ = 0;
+    QElapsedTimer doubleClicked_;
 };
 
 }  // namespace box_model
