@@ -484,6 +484,34 @@ class MemoTest : public QObject {
         QCOMPARE(out->QText(), QStringLiteral("AB"));
     }
 
+    // Decoding resumes where the input is as it was: a digit typed in front of each ";" in turn (the
+    // reference before it changes, the text before it does not) and taken back again must give what
+    // decoding the whole text gives, whichever reference a resumption starts from.
+    void decodingResumesRightAfterEveryReference() {
+        Open(true);
+        TMemo* in = form_->In_Memo;
+        U16 text;
+        for (int i = 0; i < 2600; ++i)
+            text += u"&#" + box_model::U16(1, static_cast<char16_t>(u'1' + i % 9)) + u"0;";
+        Paste(in, text);
+        auto decoded = [](const U16& input) { return conversion::DecodeReferences(input).value(); };
+        QVERIFY(form_->Out_Memo->Text() == decoded(text));
+        for (std::size_t p = text.find(u';'); p != U16::npos; p = text.find(u';', p + 1)) {
+            in->SetSel(static_cast<qsizetype>(p), 0);
+            box_model::TypeUnits(in, u"7");
+            U16 changed = text;
+            changed.insert(p, u"7");
+            if (form_->Out_Memo->Text() != decoded(changed))
+                QFAIL(qPrintable(QStringLiteral("a 7 typed at %1: ").arg(p) +
+                                 Difference(decoded(changed), form_->Out_Memo->Text())));
+            QTest::keyClick(in, Qt::Key_Backspace);
+            if (form_->Out_Memo->Text() != decoded(text))
+                QFAIL(qPrintable(QStringLiteral("the 7 at %1 deleted again: ").arg(p) +
+                                 Difference(decoded(text), form_->Out_Memo->Text())));
+        }
+        QVERIFY(ShownBoxes().empty());
+    }
+
     // Every unit of the clipboard's text is pasted, a leading U+FEFF and U+0000 anywhere included.
     void pasteKeepsEveryUnit() {
         Open(false);
