@@ -890,6 +890,88 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event) {
     menu->exec(event->globalPos());
 }
 
+bool TMemo::WordKey(QKeyEvent* event) {
+    // Qt finds words within a paragraph, so its word keys stop where one piece of a long line ends.
+    // Near such an end the word is found in the whole line as it reads (up to a few pieces each way),
+    // with Qt's own rules, and the caret moved or the text deleted there.
+    enum class Mode { Move, Select, Delete };
+    Mode mode = Mode::Move;
+    bool forward = false;
+    if (event->matches(QKeySequence::MoveToPreviousWord)) {
+        mode = Mode::Move;
+    } else if (event->matches(QKeySequence::MoveToNextWord)) {
+        mode = Mode::Move;
+        forward = true;
+    } else if (event->matches(QKeySequence::SelectPreviousWord)) {
+        mode = Mode::Select;
+    } else if (event->matches(QKeySequence::SelectNextWord)) {
+        mode = Mode::Select;
+        forward = true;
+    } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
+        mode = Mode::Delete;
+    } else if (event->matches(QKeySequence::DeleteEndOfWord)) {
+        mode = Mode::Delete;
+        forward = true;
+    } else {
+        return false;
+    }
+    QTextCursor cursor = textCursor();
+    if (mode == Mode::Delete && (isReadOnly() || cursor.hasSelection()))
+        return false;
+    const QTextBlock here = cursor.block();
+    if (!IsSoft(here) && !IsSoft(here.next()))
+        return false;
+
+    constexpr int kReach = 3;  // pieces each way
+    QTextBlock first = here;
+    for (int i = 0; i < kReach && IsSoft(first); ++i)
+        first = first.previous();
+    QTextBlock last = here;
+    for (int i = 0; i < kReach && IsSoft(last.next()); ++i)
+        last = last.next();
+    QString line;
+    for (QTextBlock b = first;; b = b.next()) {
+        line += b.text();
+        if (b == last)
+            break;
+    }
+    const int offset = cursor.position() - first.position() - (here.blockNumber() - first.blockNumber());
+    QTextDocument scratch;
+    QTextCursor word(&scratch);
+    word.insertText(line);
+    word.setPosition(offset);
+    word.movePosition(forward ? QTextCursor::NextWord : QTextCursor::PreviousWord);
+    if (word.position() == offset)
+        return false;  // at the end of the line: Qt goes on to the next one
+
+    // Back from the line to the document: each piece boundary is one position more.
+    int target = word.position();
+    int position = first.position();
+    for (QTextBlock b = first;; b = b.next()) {
+        const int length = b.length() - 1;
+        if (target < length || (target == length && b == last)) {
+            position = b.position() + target;
+            break;
+        }
+        target -= length;
+        if (b == last)
+            break;
+    }
+    if (mode == Mode::Move) {
+        cursor.setPosition(position);
+    } else {
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+    }
+    if (mode == Mode::Delete) {
+        cursor.beginEditBlock();
+        cursor.removeSelectedText();
+        cursor.endEditBlock();
+    }
+    setTextCursor(cursor);
+    ensureCursorVisible();
+    return true;
+}
+
 void TMemo::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     QTextCursor cursor = textCursor();
@@ -902,6 +984,10 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
     }
     if (writable && (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo))) {
         Guarded([&] { UndoOrRedo(event->matches(QKeySequence::Undo)); });
+        event->accept();
+        return;
+    }
+    if (WordKey(event)) {
         event->accept();
         return;
     }

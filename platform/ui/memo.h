@@ -131,6 +131,7 @@ class TMemo : public QPlainTextEdit, public TControl {
     qsizetype CommonTail(qsizetype from, qsizetype to, QStringView text) const;
     void Paste(const QString& text);
     void UndoOrRedo(bool undo);
+    bool WordKey(QKeyEvent* event);
 
     // Per paragraph: the units it stands for (its text and the break after it), and their weight.
     std::vector<std::int32_t> units_;
