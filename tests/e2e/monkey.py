@@ -316,9 +316,18 @@ class Monkey:
                     self.record()
                     self.changed()
             else:
-                word = "".join(self.rng.choice("abcxyz ;&#019") for _ in range(self.rng.randint(1, 6)))
+                odd = self.rng.random() < 0.1
+                if odd:
+                    # Through a key that xdotool binds to the character just for it, as a keyboard
+                    # layout would send it; the pause lets the program read the changed key map.
+                    word = self.rng.choice(["\u2029", "\u2028", "\ufdd0", "\U0001F600", "\u00e9", "\u00a0"])
+                else:
+                    word = "".join(self.rng.choice("abcxyz ;&#019") for _ in range(self.rng.randint(1, 6)))
                 self.note("type %r at %d+%d" % (word, a, b - a))
-                self.s.type(word)
+                if odd:
+                    self.s.run(["xdotool", "type", "--delay", "150", word])
+                else:
+                    self.s.type(word)
                 for ch in word:
                     self.replace(units_of(ch))
                     self.record()
