@@ -85,6 +85,37 @@ bool RefusedByQt(const QKeyEvent& event) {
     return !c.isPrint() && c.category() != QChar::Other_Format && c.category() != QChar::Other_PrivateUse;
 }
 
+// The same for a whole text, a count the compiler can turn into vector code.
+qsizetype CountBreaks(QStringView text) {
+    qsizetype n = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        n += static_cast<qsizetype>((u == u'\r') | (u == u'\n') | (u == 0x2029) | ((u & 0xFFFE) == 0xFDD0));
+    }
+    return n;
+}
+
+// Where the next of them stands in text from `from` on (text.size() if nowhere), looked for 16 units
+// at a time in a loop the compiler can turn into vector code.
+qsizetype NextBreak(QStringView text, qsizetype from) {
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
+    qsizetype i = from;
+    for (; i + 16 <= n; i += 16) {
+        unsigned found = 0;
+        for (int k = 0; k < 16; ++k) {
+            const char16_t u = units[i + k];
+            found |=
+                static_cast<unsigned>((u == u'\r') | (u == u'\n') | (u == 0x2029) | ((u & 0xFFFE) == 0xFDD0));
+        }
+        if (found != 0)
+            break;
+    }
+    while (i < n && !IsBreak(units[i]))
+        ++i;
+    return i;
+}
+
 bool HasBreak(QStringView text) {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return IsBreak(c.unicode()); });
 }
@@ -504,8 +535,7 @@ void TMemo::CheckRoom(qsizetype removed, QStringView added, qsizetype addedLengt
     // Qt cannot recover from a failed allocation inside its document, nor from one while it paints
     // afterwards. The document may grow its store of text to twice what it holds, and keeps a record
     // of every paragraph; that much, and room to go on working, must be there before it is touched.
-    const auto breaks = static_cast<qsizetype>(
-        std::count_if(added.begin(), added.end(), [](QChar c) { return IsBreak(c.unicode()); }));
+    const qsizetype breaks = CountBreaks(added);
     const qsizetype paragraphs = breaks + addedLength / kPieceUnits + 1;
     const auto bytes = static_cast<std::size_t>((total_ + addedLength) * qsizetype{2 * sizeof(char16_t)} +
                                                 paragraphs * kParagraphBytes + kWorkingBytes);
@@ -519,9 +549,7 @@ void TMemo::InsertPlain(QTextCursor& cursor, QStringView text, Breaks breaks) {
     qsizetype column = cursor.positionInBlock();
     qsizetype i = 0;
     while (i < text.size()) {
-        qsizetype j = i;
-        while (j < text.size() && !IsBreak(text[j].unicode()))
-            ++j;
+        qsizetype j = NextBreak(text, i);
         QStringView line = text.sliced(i, j - i);
         while (column + line.size() > kPieceUnits) {
             const qsizetype room = kPieceUnits - column;
