@@ -465,36 +465,19 @@ std::u16string TMemo::Text() const {
     return ToU16String(QText());
 }
 
-qsizetype TMemo::CommonHead(qsizetype from, qsizetype to, QStringView text) const {
-    // Compared a paragraph at a time, so that a long text is never copied whole.
+qsizetype TMemo::CommonRun(qsizetype from, qsizetype to, QStringView text, bool atEnd) const {
+    // Compared a piece's length at a time, so that a long text is never copied whole.
     const qsizetype limit = std::min(to - from, text.size());
     qsizetype matched = 0;
     QString chunk;
     while (matched < limit) {
         const qsizetype step = std::min<qsizetype>(limit - matched, kPieceUnits);
+        const qsizetype at = atEnd ? to - matched - step : from + matched;
         chunk.clear();
-        AppendRange(chunk, from + matched, from + matched + step);
-        const QStringView want = text.sliced(matched, step);
-        const qsizetype m =
-            std::mismatch(chunk.begin(), chunk.end(), want.begin(), want.end()).first - chunk.begin();
-        matched += m;
-        if (m < step)
-            break;
-    }
-    return matched;
-}
-
-qsizetype TMemo::CommonTail(qsizetype from, qsizetype to, QStringView text) const {
-    const qsizetype limit = std::min(to - from, text.size());
-    qsizetype matched = 0;
-    QString chunk;
-    while (matched < limit) {
-        const qsizetype step = std::min<qsizetype>(limit - matched, kPieceUnits);
-        chunk.clear();
-        AppendRange(chunk, to - matched - step, to - matched);
-        const QStringView want = text.sliced(text.size() - matched - step, step);
+        AppendRange(chunk, at, at + step);
+        const QStringView want = text.sliced(atEnd ? text.size() - matched - step : matched, step);
         qsizetype m = 0;
-        while (m < step && chunk[step - 1 - m] == want[step - 1 - m])
+        while (m < step && chunk[atEnd ? step - 1 - m : m] == want[atEnd ? step - 1 - m : m])
             ++m;
         matched += m;
         if (m < step)
@@ -596,10 +579,10 @@ void TMemo::ReplaceText(qsizetype from, qsizetype to, std::u16string_view text) 
 }
 
 void TMemo::Replace(qsizetype from, qsizetype to, QStringView text) {
-    const qsizetype head = CommonHead(from, to, text);
+    const qsizetype head = CommonRun(from, to, text, false);
     if (head == to - from && head == text.size())
         return;
-    const qsizetype tail = CommonTail(from + head, to, text.sliced(head));
+    const qsizetype tail = CommonRun(from + head, to, text.sliced(head), true);
     const qsizetype a = from + head;
     const qsizetype b = to - tail;
     const QStringView middle = text.sliced(head, text.size() - head - tail);

@@ -127,8 +127,8 @@ class TMemo : public QPlainTextEdit, public TControl {
     qsizetype LogicalAt(int position) const;
     int DocumentAt(qsizetype logical, bool after) const;
     void AppendRange(QString& out, qsizetype from, qsizetype to) const;
-    qsizetype CommonHead(qsizetype from, qsizetype to, QStringView text) const;
-    qsizetype CommonTail(qsizetype from, qsizetype to, QStringView text) const;
+    // How many units units [from, to) and `text` have in common at their starts (or their ends).
+    qsizetype CommonRun(qsizetype from, qsizetype to, QStringView text, bool atEnd) const;
     void Paste(const QString& text);
     void UndoOrRedo(bool undo);
     bool WordKey(QKeyEvent* event);
