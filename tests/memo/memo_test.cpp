@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <memory>
@@ -482,6 +483,69 @@ class MemoTest : public QObject {
         QTest::keyClick(out, Qt::Key_Right);
         QTest::keyClick(out, Qt::Key_Backspace);
         QCOMPARE(out->QText(), QStringLiteral("AB"));
+    }
+
+    // The keys that work a word at a time do in a long line what they do in Qt's own plain box, where
+    // the line is one paragraph: the pieces must not show through as word ends.
+    void wordKeysActAsInAPlainBox_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        const int limit = TMemo::kPieceUnits;
+        const struct {
+            const char* name;
+            QString text;
+        } texts[] = {
+            {"one run", QString(limit + 904, u'x') + " yy zz"},
+            {"a run across the limit", QString(limit, u'x') + "yy zz"},
+            {"words", QStringLiteral("word ").repeated(2 * limit / 5)},
+        };
+        const struct {
+            const char* name;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+        } keys[] = {
+            {"Ctrl+Backspace", Qt::Key_Backspace, Qt::ControlModifier},
+            {"Ctrl+Delete", Qt::Key_Delete, Qt::ControlModifier},
+            {"Ctrl+Left", Qt::Key_Left, Qt::ControlModifier},
+            {"Ctrl+Right", Qt::Key_Right, Qt::ControlModifier},
+            {"Shift+Ctrl+Left", Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier},
+            {"Shift+Ctrl+Right", Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier},
+        };
+        for (const auto& t : texts) {
+            for (int at :
+                 {limit - 2, limit - 1, limit, limit + 1, limit + 2, static_cast<int>(t.text.size()) - 2}) {
+                for (const auto& k : keys)
+                    QTest::addRow("%s, %s at %d", t.name, k.name, at)
+                        << t.text << at << int{k.key} << static_cast<int>(k.modifiers.toInt());
+            }
+        }
+    }
+
+    void wordKeysActAsInAPlainBox() {
+        QFETCH(QString, text);
+        QFETCH(int, at);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        TMemo* memo = OpenMemo();
+        memo->SetText(text);
+        memo->SetSel(at, 0);
+        QPlainTextEdit plain;
+        plain.resize(memo->size());
+        plain.setPlainText(text);
+        QTextCursor c = plain.textCursor();
+        c.setPosition(at);
+        plain.setTextCursor(c);
+        const auto k = static_cast<Qt::Key>(key);
+        const auto m = Qt::KeyboardModifiers::fromInt(static_cast<Qt::KeyboardModifiers::Int>(modifiers));
+        QTest::keyClick(memo, k, m);
+        QTest::keyClick(&plain, k, m);
+        QCoreApplication::processEvents();
+        const QString expected = plain.toPlainText();
+        QVERIFY2(memo->QText() == expected, qPrintable(Difference(expected.toStdU16String(), memo->Text())));
+        QCOMPARE(memo->SelStart(), plain.textCursor().selectionStart());
+        QCOMPARE(memo->SelLength(), plain.textCursor().selectionEnd() - plain.textCursor().selectionStart());
     }
 
     // Decoding resumes where the input is as it was: a digit typed in front of each ";" in turn (the
