@@ -576,6 +576,67 @@ class MemoTest : public QObject {
         QVERIFY(ShownBoxes().empty());
     }
 
+    // Line breaks of every kind at every offset from where a text starts, and from where its units
+    // stand in memory, set and pasted: the box looks for breaks many units at a time, and a break at
+    // the end of such a block, or a CR at its end with the LF in the next, must be found like any other.
+    void breaksAtEveryOffset_data() {
+        QTest::addColumn<QString>("lineBreak");
+        QTest::newRow("CR LF") << "\r\n";
+        QTest::newRow("CR") << "\r";
+        QTest::newRow("LF") << "\n";
+        QTest::newRow("LF CR") << "\n\r";
+        QTest::newRow("CR CR LF") << "\r\r\n";
+        QTest::newRow("U+2029") << QString(QChar(0x2029));
+        QTest::newRow("U+FDD0") << QString(QChar(0xFDD0));
+        QTest::newRow("U+FDD1") << QString(QChar(0xFDD1));
+        QTest::newRow("U+FDD2 (no break)") << QString(QChar(0xFDD2));
+    }
+
+    void breaksAtEveryOffset() {
+        QFETCH(QString, lineBreak);
+        const U16 brk = lineBreak.toStdU16String();
+        TMemo* memo = OpenMemo();
+        for (std::size_t offset = 0; offset < 40; ++offset) {
+            for (std::size_t shift = 0; shift < 8; ++shift) {
+                // `shift` units in front that are not part of the text, so that it starts anywhere in memory.
+                const U16 buffer = U16(shift, u'-') + U16(offset, u'x') + brk + U16(17, u'y') + brk + brk;
+                const std::u16string_view text = std::u16string_view(buffer).substr(shift);
+                memo->SetText(text);
+                if (memo->Text() != text)
+                    QFAIL(qPrintable(QStringLiteral("set at %1 (+%2): ").arg(offset).arg(shift) +
+                                     Difference(text, memo->Text())));
+                memo->Clear();
+                Paste(memo, text);
+                const U16 pasted = box_model::UserBreaks(text);
+                if (memo->Text() != pasted)
+                    QFAIL(qPrintable(QStringLiteral("pasted at %1 (+%2): ").arg(offset).arg(shift) +
+                                     Difference(pasted, memo->Text())));
+            }
+        }
+        // Set into the middle of a break, and a break set into the middle of a line, at every place.
+        const U16 base = U16(20, u'a') + u"\r\n" + U16(20, u'b');
+        for (std::size_t at = 0; at <= base.size(); ++at) {
+            memo->SetText(base);
+            U16 changed = base;
+            changed.insert(at, brk);
+            memo->SetText(changed);
+            if (memo->Text() != changed)
+                QFAIL(qPrintable(QStringLiteral("a break set in at %1: ").arg(at) +
+                                 Difference(changed, memo->Text())));
+            changed = base;
+            changed.insert(at, u"Z");
+            memo->SetText(changed);
+            if (memo->Text() != changed)
+                QFAIL(qPrintable(QStringLiteral("Z set in at %1: ").arg(at) +
+                                 Difference(changed, memo->Text())));
+            memo->SetText(base);
+            if (memo->Text() != base)
+                QFAIL(qPrintable(QStringLiteral("set back after %1: ").arg(at) +
+                                 Difference(base, memo->Text())));
+        }
+        QVERIFY2(inWatch_.problems.isEmpty(), qPrintable(Problems(inWatch_)));
+    }
+
     // Every unit of the clipboard's text is pasted, a leading U+FEFF and U+0000 anywhere included.
     void pasteKeepsEveryUnit() {
         Open(false);
