@@ -571,6 +571,9 @@ class Driver {
                                   : "click")
                  .arg(at.x())
                  .arg(at.y()));
+        // A Shift+click keeps the anchor, which SetSel may have put inside a pair.
+        const bool cleanBefore = !InsidePair(model.text, Usize(memo->SelStart())) &&
+                                 !InsidePair(model.text, Usize(memo->SelStart() + memo->SelLength()));
         // A click soon after a double click nearby is a triple click, which selects a line.
         const bool tripleClick =
             doubleClicked_.isValid() && doubleClicked_.elapsed() < 2 * QApplication::doubleClickInterval();
@@ -583,8 +586,10 @@ class Driver {
             QTest::mouseClick(memo->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         }
         const qsizetype start = memo->SelStart(), length = memo->SelLength();
+        const bool pairsChecked = cleanBefore || kind != 0;
         if (start < 0 || length < 0 || start + length > Ssize(model.text) ||
-            InsidePair(model.text, Usize(start)) || InsidePair(model.text, Usize(start + length)) ||
+            (pairsChecked &&
+             (InsidePair(model.text, Usize(start)) || InsidePair(model.text, Usize(start + length)))) ||
             (kind >= 2 && length != 0 && !tripleClick)) {
             problem = QStringLiteral("the mouse left the selection at %1+%2 in a text of %3 units")
                           .arg(start)
