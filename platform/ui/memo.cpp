@@ -9,8 +9,10 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QStringDecoder>
+#include <QStyleHints>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -885,6 +887,42 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
         return;
     }
     QPlainTextEdit::inputMethodEvent(event);
+}
+
+void TMemo::mouseDoubleClickEvent(QMouseEvent* event) {
+    QPlainTextEdit::mouseDoubleClickEvent(event);
+    sinceDoubleClick_.start();
+}
+
+void TMemo::mousePressEvent(QMouseEvent* event) {
+    const bool tripleClick =
+        event->button() == Qt::LeftButton && sinceDoubleClick_.isValid() &&
+        sinceDoubleClick_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    sinceDoubleClick_.invalidate();
+    QPlainTextEdit::mousePressEvent(event);
+    if (!tripleClick)
+        return;
+    // A triple click selects the paragraph Qt knows, which in a long line is one piece: the line as
+    // it reads is all of its pieces.
+    // Qt's selection runs from the paragraph's start to its end, or on to the next one's start.
+    QTextCursor cursor = textCursor();
+    const QTextBlock block = document()->findBlock(cursor.selectionStart());
+    const int blockEnd = block.position() + block.length() - 1;
+    const bool withBreak = cursor.selectionEnd() == blockEnd + 1 && block.next().isValid();
+    if (cursor.selectionStart() != block.position() || (cursor.selectionEnd() != blockEnd && !withBreak))
+        return;
+    QTextBlock first = block;
+    while (IsSoft(first))
+        first = first.previous();
+    QTextBlock last = block;
+    while (IsSoft(last.next()))
+        last = last.next();
+    if (first == block && last == block)
+        return;
+    cursor.setPosition(first.position());
+    cursor.setPosition(last.position() + last.length() - (withBreak && last.next().isValid() ? 0 : 1),
+                       QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
 }
 
 void TMemo::contextMenuEvent(QContextMenuEvent* event) {

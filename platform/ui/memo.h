@@ -1,6 +1,7 @@
 // The multi-line text box the window's input and output are shown in.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QStringView>
 #include <QTextBlock>
@@ -103,6 +104,8 @@ class TMemo : public QPlainTextEdit, public TControl {
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
@@ -153,6 +156,7 @@ class TMemo : public QPlainTextEdit, public TControl {
         int end;
     };
     std::vector<TidyStep> tidySteps_;
+    QElapsedTimer sinceDoubleClick_;  // a press soon after a double click is a triple click
     bool tidyQueued_ = false;
     int dirtyFrom_ = -1;  // the range user edits touched since the last tidy, in document positions
     int dirtyTo_ = -1;

@@ -278,6 +278,22 @@ class ScaleTest : public QObject {
         delete data;
     }
 
+    // A triple click selects the line as it reads, all of its pieces, and no more.
+    void tripleClickSelectsTheWholeLine() {
+        Open(false);
+        platform::TMemo* out = form_->Out_Memo;
+        const std::u16string line(3 * platform::TMemo::kPieceUnits, u'x');
+        out->SetText(u"ab\r\n" + line + u"\r\ncd");
+        out->SetSel(4 + platform::TMemo::kPieceUnits + 10, 0);
+        out->ensureCursorVisible();
+        const QPoint at = out->cursorRect().center();
+        QTest::mouseDClick(out->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseClick(out->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        // With the line break after it, as Qt selects a paragraph.
+        QCOMPARE(out->SelStart(), qsizetype{4});
+        QCOMPARE(out->SelLength(), static_cast<qsizetype>(line.size() + 2));
+    }
+
     void aSelectionIntoALongLineKeepsTheBreakBeforeIt() {
         Open(false);
         // "ab", a line break, and a line long enough to be held in two pieces.
