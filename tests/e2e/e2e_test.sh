@@ -145,22 +145,34 @@ run_encoding() {
 
     # A paste through the real X clipboard keeps every unit: U+FEFF at the start (which a UTF-8
     # decoder may take for a byte order mark), U+2029 and U+FDD0 (which Qt's document uses as breaks)
-    # and a U+0000 at the end (which a C string would end before).
+    # and a U+0000 at the end (which a C string would end before). Programs offer UTF-8 text under the
+    # MIME name, or only under the X name UTF8_STRING, whose text Qt hands on without those two.
     printf '\xef\xbb\xbf\xe2\x80\xa9\xef\xb7\x90A\x00' >"$SESSION_DIR/paste"
-    click_at "$main" "$input_x" "$input_y"
-    xdotool key ctrl+a
-    if serve_clipboard "$SESSION_DIR/paste"; then
-        xdotool key ctrl+v
-        expected='&#65279;&#8233;&#64976;&#65;&#0;'
-        if got=$(read_box "$main" "$output_x" "$(output_y "$main")" "$expected" 10); then
-            xpass "encoding: a paste of U+FEFF U+2029 U+FDD0 A U+0000 from the X clipboard gives $expected"
-        else
-            xfail "encoding: a paste of U+FEFF U+2029 U+FDD0 A U+0000 from the X clipboard gives \"$got\", expected $expected" \
-                "Qt's X11 clipboard text drops a leading U+FEFF and a trailing U+0000"
+    expected='&#65279;&#8233;&#64976;&#65;&#0;'
+    for target in 'text/plain;charset=utf-8' UTF8_STRING; do
+        click_at "$main" "$input_x" "$input_y"
+        xdotool key ctrl+a
+        if ! serve_clipboard "$SESSION_DIR/paste" "$target"; then
+            fail "encoding: xclip did not take the clipboard for the paste as $target"
+            continue
         fi
-    else
-        fail "encoding: xclip did not take the clipboard for the paste"
-    fi
+        xdotool key ctrl+v
+        what="encoding: a paste of U+FEFF U+2029 U+FDD0 A U+0000 offered as $target"
+        got=$(read_box "$main" "$output_x" "$(output_y "$main")" "$expected" 10)
+        status=$?
+        if [ "$target" = UTF8_STRING ]; then
+            if [ "$status" -eq 0 ]; then
+                xpass "$what gives $expected"
+            else
+                xfail "$what gives \"$got\", expected $expected" \
+                    "Qt's X11 clipboard drops a leading U+FEFF and a trailing U+0000 of UTF8_STRING text before the program sees its bytes"
+            fi
+        elif [ "$status" -eq 0 ]; then
+            pass "$what gives $expected"
+        else
+            fail "$what gives \"$got\", expected $expected"
+        fi
+    done
 
     # The gate is open for good once a choice is made.
     xdotool windowsize "$main" 640 420

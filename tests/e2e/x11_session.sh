@@ -215,13 +215,17 @@ read_box() {
     done
 }
 
-# serve_clipboard FILE: offers the bytes of FILE, exactly, as the clipboard's UTF-8 text (the target a
-# program asks for first), served by xclip in the foreground until someone takes the clipboard over.
+# serve_clipboard FILE [TARGET]: offers the bytes of FILE, exactly, as the clipboard's text under the
+# one X target TARGET (UTF8_STRING, the X name of UTF-8 text, unless given), served by xclip in the
+# foreground until someone takes the clipboard over.
 serve_clipboard() {
     SERVED_FILE=$1
-    xclip -quiet -i -selection clipboard -t UTF8_STRING <"$SERVED_FILE" >/dev/null 2>&1 &
+    SERVED_TARGET=${2:-UTF8_STRING}
+    xclip -quiet -i -selection clipboard -t "$SERVED_TARGET" <"$SERVED_FILE" >/dev/null 2>&1 &
     SESSION_PIDS+=("$!")
-    clipboard_served() { timeout 5 xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null | cmp -s - "$SERVED_FILE"; }
+    clipboard_served() {
+        timeout 5 xclip -o -selection clipboard -t "$SERVED_TARGET" 2>/dev/null | cmp -s - "$SERVED_FILE"
+    }
     wait_until 5 clipboard_served
 }
 
