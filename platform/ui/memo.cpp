@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStringDecoder>
 #include <QStyleHints>
 #include <QTextDocument>
@@ -130,6 +131,46 @@ int BreakBefore(const QTextBlock& block) {
 bool IsSoft(const QTextBlock& block) {
     return block.isValid() && block.position() > 0 && BreakBefore(block) == kSoftBreak;
 }
+
+// A line held in pieces, as it reads: the text of the pieces around one of them (a few each way,
+// enough for any word), and the way from positions in it to positions in the document and back,
+// where each piece boundary is one position more.
+struct PiecedLine {
+    explicit PiecedLine(const QTextBlock& here) {
+        constexpr int kReach = 3;
+        first = here;
+        for (int i = 0; i < kReach && IsSoft(first); ++i)
+            first = first.previous();
+        last = here;
+        for (int i = 0; i < kReach && IsSoft(last.next()); ++i)
+            last = last.next();
+        for (QTextBlock b = first;; b = b.next()) {
+            text += b.text();
+            if (b == last)
+                break;
+        }
+    }
+
+    int Offset(int position) const {
+        const QTextDocument* doc = first.document();
+        return position - first.position() - (doc->findBlock(position).blockNumber() - first.blockNumber());
+    }
+
+    int Position(int offset) const {
+        for (QTextBlock b = first;; b = b.next()) {
+            const int length = b.length() - 1;
+            if (offset < length || (offset == length && b == last))
+                return b.position() + offset;
+            offset -= length;
+            if (b == last)
+                return b.position() + length;
+        }
+    }
+
+    QTextBlock first;
+    QTextBlock last;
+    QString text;
+};
 
 QStringView BreakUnits(int kind) {
     static const char16_t kUnits[] = {u'\r', u'\n', 0x2029, 0xFDD0, 0xFDD1};
@@ -890,8 +931,30 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
 }
 
 void TMemo::mouseDoubleClickEvent(QMouseEvent* event) {
+    const int scrolled = verticalScrollBar()->value();
     QPlainTextEdit::mouseDoubleClickEvent(event);
     sinceDoubleClick_.start();
+    // Qt selects the word within one piece; near a piece boundary it is found in the line as it reads.
+    QTextCursor cursor = textCursor();
+    const QTextBlock here = cursor.block();
+    if (event->button() != Qt::LeftButton || !cursor.hasSelection() ||
+        (!IsSoft(here) && !IsSoft(here.next())))
+        return;
+    const PiecedLine line(here);
+    QTextDocument scratch;
+    QTextCursor word(&scratch);
+    word.insertText(line.text);
+    word.setPosition(line.Offset(cursorForPosition(event->position().toPoint()).position()));
+    word.select(QTextCursor::WordUnderCursor);
+    if (!word.hasSelection())
+        return;
+    const int start = line.Position(word.selectionStart());
+    const int end = line.Position(word.selectionEnd());
+    if (start == cursor.selectionStart() && end == cursor.selectionEnd())
+        return;
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    SelectKeepingView(cursor, scrolled);
 }
 
 void TMemo::mousePressEvent(QMouseEvent* event) {
@@ -899,30 +962,33 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
         event->button() == Qt::LeftButton && sinceDoubleClick_.isValid() &&
         sinceDoubleClick_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
     sinceDoubleClick_.invalidate();
+    const int scrolled = verticalScrollBar()->value();
     QPlainTextEdit::mousePressEvent(event);
     if (!tripleClick)
         return;
     // A triple click selects the paragraph Qt knows, which in a long line is one piece: the line as
-    // it reads is all of its pieces.
-    // Qt's selection runs from the paragraph's start to its end, or on to the next one's start.
-    QTextCursor cursor = textCursor();
-    const QTextBlock block = document()->findBlock(cursor.selectionStart());
-    const int blockEnd = block.position() + block.length() - 1;
-    const bool withBreak = cursor.selectionEnd() == blockEnd + 1 && block.next().isValid();
-    if (cursor.selectionStart() != block.position() || (cursor.selectionEnd() != blockEnd && !withBreak))
-        return;
+    // it reads is all of its pieces, with the line break after it as Qt selects one.
+    verticalScrollBar()->setValue(scrolled);
+    const QTextBlock block = cursorForPosition(event->position().toPoint()).block();
     QTextBlock first = block;
     while (IsSoft(first))
         first = first.previous();
     QTextBlock last = block;
     while (IsSoft(last.next()))
         last = last.next();
-    if (first == block && last == block)
+    if (first == last)
         return;
+    QTextCursor cursor = textCursor();
     cursor.setPosition(first.position());
-    cursor.setPosition(last.position() + last.length() - (withBreak && last.next().isValid() ? 0 : 1),
+    cursor.setPosition(last.next().isValid() ? last.next().position() : last.position() + last.length() - 1,
                        QTextCursor::KeepAnchor);
+    SelectKeepingView(cursor, scrolled);
+}
+
+void TMemo::SelectKeepingView(const QTextCursor& cursor, int scrolled) {
+    // What the mouse selects stays under the mouse: the view does not jump to the selection's end.
     setTextCursor(cursor);
+    verticalScrollBar()->setValue(scrolled);
 }
 
 void TMemo::contextMenuEvent(QContextMenuEvent* event) {
@@ -971,41 +1037,16 @@ bool TMemo::WordKey(QKeyEvent* event) {
     if (!IsSoft(here) && !IsSoft(here.next()))
         return false;
 
-    constexpr int kReach = 3;  // pieces each way
-    QTextBlock first = here;
-    for (int i = 0; i < kReach && IsSoft(first); ++i)
-        first = first.previous();
-    QTextBlock last = here;
-    for (int i = 0; i < kReach && IsSoft(last.next()); ++i)
-        last = last.next();
-    QString line;
-    for (QTextBlock b = first;; b = b.next()) {
-        line += b.text();
-        if (b == last)
-            break;
-    }
-    const int offset = cursor.position() - first.position() - (here.blockNumber() - first.blockNumber());
+    const PiecedLine line(here);
+    const int offset = line.Offset(cursor.position());
     QTextDocument scratch;
     QTextCursor word(&scratch);
-    word.insertText(line);
+    word.insertText(line.text);
     word.setPosition(offset);
     word.movePosition(forward ? QTextCursor::NextWord : QTextCursor::PreviousWord);
     if (word.position() == offset)
         return false;  // at the end of the line: Qt goes on to the next one
-
-    // Back from the line to the document: each piece boundary is one position more.
-    int target = word.position();
-    int position = first.position();
-    for (QTextBlock b = first;; b = b.next()) {
-        const int length = b.length() - 1;
-        if (target < length || (target == length && b == last)) {
-            position = b.position() + target;
-            break;
-        }
-        target -= length;
-        if (b == last)
-            break;
-    }
+    const int position = line.Position(word.position());
     if (mode == Mode::Move) {
         cursor.setPosition(position);
     } else {

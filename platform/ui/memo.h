@@ -135,6 +135,7 @@ class TMemo : public QPlainTextEdit, public TControl {
     void Paste(const QString& text);
     void UndoOrRedo(bool undo);
     bool WordKey(QKeyEvent* event);
+    void SelectKeepingView(const QTextCursor& cursor, int scrolled);
 
     // Per paragraph: the units it stands for (its text and the break after it), and their weight.
     std::vector<std::int32_t> units_;

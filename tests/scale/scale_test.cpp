@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTest>
 
 #include <memory>
@@ -278,7 +279,21 @@ class ScaleTest : public QObject {
         delete data;
     }
 
-    // A triple click selects the line as it reads, all of its pieces, and no more.
+    // A double click selects the word under the mouse, and a triple click the line, as they read
+    // in a line held in pieces.
+    void clicksSelectWordsAndLinesAcrossPieces() {
+        Open(false);
+        platform::TMemo* out = form_->Out_Memo;
+        const std::u16string word(2 * platform::TMemo::kPieceUnits, u'w');
+        out->SetText(u"a " + word + u" b");
+        out->SetSel(2 + platform::TMemo::kPieceUnits + 10, 0);
+        out->ensureCursorVisible();
+        QTest::mouseDClick(out->viewport(), Qt::LeftButton, Qt::NoModifier, out->cursorRect().center());
+        QCOMPARE(out->SelStart(), qsizetype{2});
+        QCOMPARE(out->SelLength(), static_cast<qsizetype>(word.size()));
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    }
+
     void tripleClickSelectsTheWholeLine() {
         Open(false);
         platform::TMemo* out = form_->Out_Memo;
