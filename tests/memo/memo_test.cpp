@@ -30,17 +30,6 @@ using testing_window::ShownBoxes;
 
 namespace {
 
-// Lowers a box's limit, where the box has one the program can set.
-template <class Memo>
-bool LowerLimit(Memo* memo, qsizetype units) {
-    if constexpr (requires { memo->MaxLength = units; }) {
-        memo->MaxLength = units;
-        return true;
-    } else {
-        return false;
-    }
-}
-
 // What the box must hold, checked through every way of reading it.
 QString Mismatch(TMemo* memo, const BoxModel& model, Driver& driver) {
     const U16 got = memo->Text();
@@ -741,8 +730,8 @@ class MemoTest : public QObject {
         Open(decode);
         TMemo* in = form_->In_Memo;
         TMemo* out = form_->Out_Memo;
-        if (!LowerLimit(out, 1000))
-            QSKIP("TMemo has no MaxLength to lower yet: see /work/briefs/findings.md");
+        // The real limit, TMemo::kMaxUnits, would take gigabytes to reach.
+        out->MaxLength = 1000;
         const U16 first = decode ? U16(u"&#65;") : U16(u"A");
         Paste(in, first);
         const U16 shown = out->Text();
@@ -769,7 +758,7 @@ class MemoTest : public QObject {
         QVERIFY(out->Text() == shown);
 
         // The input box refuses a paste it cannot hold, and says so.
-        QVERIFY(LowerLimit(in, 2000));
+        in->MaxLength = 2000;
         ShownBoxes().clear();
         Paste(in, U16(2500, u'C'));
         QVERIFY(in->Text() == first);
