@@ -25,18 +25,17 @@ const std::uint8_t* ReferenceLengths() {
     return lengths.data();
 }
 
-QString Encoded(const QString& units) {
+// Appends the references of `units` to `out`, written in place.
+void AppendEncoded(QString& out, const QString& units) {
     const std::u16string_view view = platform::ToU16View(units);
-    QString out(static_cast<qsizetype>(conversion::EncodedLength(view)), Qt::Uninitialized);
-    conversion::EncodeReferencesTo(view, reinterpret_cast<char16_t*>(out.data()));
-    return out;
+    const qsizetype at = out.size();
+    out.resize(at + static_cast<qsizetype>(conversion::EncodedLength(view)));
+    conversion::EncodeReferencesTo(view, reinterpret_cast<char16_t*>(out.data() + at));
 }
 
 }  // namespace
 
 void LiveEncoder::Update(platform::TMemo& input, platform::TMemo& output) {
-    if (input.TotalWeight() == 0 && input.TextLength() > 0)
-        synced_ = false;
     input.SetUnitWeights(ReferenceLengths());
 
     // The input's units [from, to) replace the output's [outFrom, outTo).
@@ -56,14 +55,16 @@ void LiveEncoder::Update(platform::TMemo& input, platform::TMemo& output) {
     // Until the output is whole again, it is not the encoding of anything.
     synced_ = false;
     if (to - from <= kPieceUnits) {
-        output.ReplaceText(outFrom, outTo, platform::ToU16View(Encoded(input.TextRange(from, to))));
+        QString references;
+        AppendEncoded(references, input.TextRange(from, to));
+        output.ReplaceText(outFrom, outTo, platform::ToU16View(references));
     } else {
         qsizetype at = from;
         output.ReplaceTextInPieces(outFrom, outTo, length, [&](QString& piece) {
             if (at >= to)
                 return false;
             const qsizetype end = std::min(to, at + kPieceUnits);
-            piece += Encoded(input.TextRange(at, end));
+            AppendEncoded(piece, input.TextRange(at, end));
             at = end;
             return true;
         });
