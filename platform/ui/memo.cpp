@@ -920,14 +920,66 @@ void TMemo::dropEvent(QDropEvent* event) {
 // Keys
 
 void TMemo::inputMethodEvent(QInputMethodEvent* event) {
-    // A line break or a unit Qt would make one, committed by an input method, is inserted as typed text.
-    if (!isReadOnly() && event->preeditString().isEmpty() && event->replacementLength() == 0 &&
-        HasBreak(event->commitString())) {
-        Guarded([&] { InsertTyped(event->commitString()); });
-        event->accept();
+    // A commit is inserted as typed text: a line break in it becomes CR LF, a unit Qt would make a
+    // paragraph break stays what it is, and the range it replaces is counted in units of the text
+    // (a soft break between pieces is none). What is still being composed is Qt's to show.
+    const bool replaces = event->replacementStart() != 0 || event->replacementLength() != 0;
+    if (isReadOnly() || !event->preeditString().isEmpty() ||
+        (!replaces && !HasBreak(event->commitString()))) {
+        QPlainTextEdit::inputMethodEvent(event);
         return;
     }
-    QPlainTextEdit::inputMethodEvent(event);
+    Guarded([&] {
+        QTextCursor cursor = textCursor();
+        const qsizetype selected = LogicalAt(cursor.selectionEnd()) - LogicalAt(cursor.selectionStart());
+        const qsizetype caret = LogicalAt(cursor.selectionStart());
+        const qsizetype from = std::clamp<qsizetype>(caret + event->replacementStart(), 0, total_ - selected);
+        const qsizetype to =
+            std::clamp<qsizetype>(from + event->replacementLength(), from, total_ - selected);
+        CheckRoom(selected + to - from, event->commitString(), event->commitString().size());
+        cursor.beginEditBlock();
+        cursor.removeSelectedText();
+        if (to > from) {
+            cursor.setPosition(DocumentAt(from, false));
+            cursor.setPosition(DocumentAt(to, true), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        } else if (from != caret) {
+            cursor.setPosition(DocumentAt(from, false));
+        }
+        InsertPlain(cursor, event->commitString(), Breaks::Typed);
+        cursor.endEditBlock();
+        setTextCursor(cursor);
+        ensureCursorVisible();
+    });
+    event->accept();
+}
+
+QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
+    // An input method reads the line around the caret as it reads, not the piece it is in, and
+    // positions in units of the text.
+    const QTextCursor cursor = textCursor();
+    const QTextBlock here = cursor.block();
+    if (!IsSoft(here) && !IsSoft(here.next()))
+        return QPlainTextEdit::inputMethodQuery(query);
+    const PiecedLine line(here);
+    switch (query) {
+        case Qt::ImSurroundingText:
+            return line.text;
+        case Qt::ImCursorPosition:
+            return line.Offset(cursor.position());
+        case Qt::ImAnchorPosition:
+            return std::clamp(line.Offset(cursor.anchor()), 0, static_cast<int>(line.text.size()));
+        case Qt::ImAbsolutePosition:
+            return static_cast<qlonglong>(LogicalAt(cursor.position()));
+        case Qt::ImTextBeforeCursor:
+            return line.text.left(line.Offset(cursor.position()));
+        case Qt::ImTextAfterCursor:
+            return line.text.mid(line.Offset(cursor.position()));
+        case Qt::ImCurrentSelection:
+            return TextRange(LogicalAt(cursor.selectionStart()), LogicalAt(cursor.selectionEnd()));
+        default:
+            return QPlainTextEdit::inputMethodQuery(query);
+    }
 }
 
 void TMemo::mouseDoubleClickEvent(QMouseEvent* event) {
