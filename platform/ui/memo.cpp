@@ -240,20 +240,17 @@ QString FromUtf8Exactly(const QByteArray& bytes) {
 }
 
 // The text of pasted or dropped data, unit for unit. Another program's text arrives as UTF-8, and
-// Qt's X11 conversion of it drops a leading U+FEFF and a trailing U+0000, so the bytes are read and
-// decoded here where they are offered; the program's own data is taken as it is.
+// Qt's conversion of it drops a leading U+FEFF (and, on X11, a trailing U+0000), so where the data is
+// offered as UTF-8 text its bytes are read and decoded here. Data offered only under X11's own name
+// for it (UTF8_STRING) reaches the program through Qt's conversion alone; the program's own data is
+// taken as it is.
 QString ExactText(const QMimeData& data) {
     static const QString kUtf8 = QStringLiteral("text/plain;charset=utf-8");
-    static const QString kX11Utf8 = QStringLiteral("UTF8_STRING");
     if (data.hasFormat(kUtf8)) {
         const QByteArray utf8 = data.data(kUtf8);
         if (!utf8.isEmpty())
             return FromUtf8Exactly(utf8);
     }
-    // Qt's X11 data answers for the X target itself; data of our own has no such format.
-    const QByteArray bytes = data.data(kX11Utf8);
-    if (!bytes.isEmpty())
-        return FromUtf8Exactly(bytes);
     return data.text();
 }
 
