@@ -5,6 +5,7 @@
 // named cases, and the refusal of a result the box cannot hold.
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -624,6 +625,52 @@ class MemoTest : public QObject {
                                  Difference(base, memo->Text())));
         }
         QVERIFY2(inWatch_.problems.isEmpty(), qPrintable(Problems(inWatch_)));
+    }
+
+    // An input method commits text and may replace units around the caret first (as when it deletes
+    // what it had typed, or corrects a word). The units it replaces are counted in the text, which a
+    // piece's end is no part of, and what it commits is kept exactly, line breaks included.
+    void inputMethodReplacesUnitsOfTheText_data() {
+        QTest::addColumn<QString>("commit");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<int>("from");  // relative to the caret
+        QTest::addColumn<int>("length");
+        const int limit = TMemo::kPieceUnits;
+        const struct {
+            const char* name;
+            QString text;
+        } commits[] = {{"Q", "Q"}, {"U+2029", QString(QChar(0x2029))}, {"a LF b", "a\nb"}};
+        for (const auto& commit : commits) {
+            for (int at : {10, limit - 1, limit, limit + 1}) {
+                for (int from : {-2, -1, 0}) {
+                    for (int length : {0, 1, 2}) {
+                        if (from == 0 && length == 0 && at != 10)
+                            continue;  // a plain commit, which other cases cover
+                        QTest::addRow("%s at %d, replacing %d+%d", commit.name, at, from, length)
+                            << commit.text << at << from << length;
+                    }
+                }
+            }
+        }
+    }
+
+    void inputMethodReplacesUnitsOfTheText() {
+        QFETCH(QString, commit);
+        QFETCH(int, at);
+        QFETCH(int, from);
+        QFETCH(int, length);
+        TMemo* memo = OpenMemo();
+        const U16 original(5000, u'x');
+        memo->SetText(original);
+        memo->SetSel(at, 0);
+        QInputMethodEvent event(QString(), {});
+        event.setCommitString(commit, from, length);
+        QCoreApplication::sendEvent(memo, &event);
+        QCoreApplication::processEvents();
+        U16 expected = original;
+        expected.replace(static_cast<std::size_t>(at + from), static_cast<std::size_t>(length),
+                         box_model::UserBreaks(commit.toStdU16String()));
+        QVERIFY2(memo->Text() == expected, qPrintable(Difference(expected, memo->Text())));
     }
 
     // Every unit of the clipboard's text is pasted, a leading U+FEFF and U+0000 anywhere included.
