@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeySequence>
 #include <QMimeData>
 #include <QScrollBar>
@@ -321,8 +322,29 @@ class Driver {
                 model.text.erase(back ? s - n : s, n);
                 model.Edited();
             }
-        } else if (r < 48) {
+        } else if (r < 45) {
             return MoveByKeys(memo, model, problem);
+        } else if (r < 48 && l == 0) {
+            // An input method's commit, which may first replace a few units around the caret. It
+            // counts in the line it is shown, so its range never ends inside a CR LF or a pair.
+            auto from = -static_cast<qsizetype>(std::min<std::uint64_t>(Below(4), s));
+            auto length = static_cast<qsizetype>(std::min<std::uint64_t>(
+                Below(4), model.text.size() - static_cast<std::size_t>(start + from)));
+            if (InsidePair(model.text, Usize(start + from)) ||
+                InsidePair(model.text, Usize(start + from + length)))
+                from = length = 0;
+            const U16 commit = Chance(70) ? Typeable() : Snippet();
+            Note(QStringLiteral("at %1 an input method replaces %2+%3 by %4")
+                     .arg(start)
+                     .arg(from)
+                     .arg(length)
+                     .arg(Show(commit)));
+            QInputMethodEvent event(QString(), {});
+            event.setCommitString(Q(commit), static_cast<int>(from), static_cast<int>(length));
+            QCoreApplication::sendEvent(memo, &event);
+            model.text.replace(static_cast<std::size_t>(start + from), static_cast<std::size_t>(length),
+                               UserBreaks(commit));
+            model.Edited();
         } else if (r < 53) {
             return MoveByMouse(memo, model, problem);
         } else if (r < 62) {
