@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <vector>
@@ -92,6 +93,12 @@ void TForm::SetClientSize(int width, int height) {
 QSize TForm::FrameExtra() const {
     if (!isWindow())
         return {0, 0};
+    // The window's own answer is read afresh from the display; the widget's copy of it is brought up
+    // to date only by later events, and may still hold the frame drawn before.
+    if (const QWindow* window = windowHandle(); window != nullptr && window->handle() != nullptr) {
+        const QMargins frame = window->frameMargins();
+        return {std::max(0, frame.left() + frame.right()), std::max(0, frame.top() + frame.bottom())};
+    }
     const QSize extra = frameGeometry().size() - geometry().size();
     return {std::max(0, extra.width()), std::max(0, extra.height())};
 }
@@ -133,6 +140,7 @@ void TForm::ResizeClientTo(QSize client) {
     // On a real display the new size arrives later, so the size asked for is what counts from here on.
     accepted_ = client.expandedTo(minimumSize()).boundedTo(maximumSize());
     asked_.push_back(accepted_);
+    sinceAsked_.start();
     resize(accepted_);
 }
 
@@ -154,6 +162,13 @@ bool TForm::nativeEvent(const QByteArray& eventType, void* message, qintptr* res
         QMetaObject::invokeMethod(this, &TForm::KeepOuterSize, Qt::QueuedConnection);
     }
     return QWidget::nativeEvent(eventType, message, result);
+}
+
+void TForm::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // A new frame moves the window's inside within it: the outer size is looked at again too.
+    if (wantedOuter_.isValid())
+        QMetaObject::invokeMethod(this, &TForm::KeepOuterSize, Qt::QueuedConnection);
 }
 
 void TForm::SetMinOuterSize(int width, int height) {
@@ -194,9 +209,13 @@ void TForm::resizeEvent(QResizeEvent* event) {
     int newHeight = height() + extra.height();
     if (CanResize(newWidth, newHeight)) {
         accepted_ = size();
-        // A size the program asked for comes back late from the display; any other is the user's,
-        // and from then on it is kept as it is.
-        if (std::find(asked_.begin(), asked_.end(), size()) == asked_.end()) {
+        // A size the program asked for comes back late from the display, and so do the window
+        // manager's own adjustments to the sizes before it (a frame redrawn once the window can be
+        // resized, say), however busy the machine. A size that is neither is the user's, and from then
+        // on it is kept as it is.
+        constexpr qint64 kSettlingMs = 3000;
+        const bool settling = sinceAsked_.isValid() && sinceAsked_.elapsed() < kSettlingMs;
+        if (!settling && std::find(asked_.begin(), asked_.end(), size()) == asked_.end()) {
             wantedOuter_ = QSize();
             asked_.clear();
         }

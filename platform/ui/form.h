@@ -2,6 +2,7 @@
 // changes, and a placement on one screen when it first shows.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QSize>
 #include <QWidget>
 
@@ -71,6 +72,7 @@ class TForm : public QWidget, public TControl {
   protected:
     bool event(QEvent* event) override;
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+    void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -94,6 +96,7 @@ class TForm : public QWidget, public TControl {
     QSize wantedOuter_;
     QSize frameUsed_;
     std::vector<QSize> asked_;
+    QElapsedTimer sinceAsked_;  // since the program last asked for a size
     bool placed_ = false;
     std::function<void()> onClose_;
 };
