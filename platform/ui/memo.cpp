@@ -58,9 +58,39 @@ bool CanAllocate(std::size_t bytes) {
     return allocated;
 }
 
-// What Qt's text cursor turns into a paragraph break when it inserts text.
+// What Qt's text cursor turns into a paragraph break when it inserts text: CR, LF, U+2029, U+FDD0 and
+// U+FDD1. Written without branches, so that the loops below over a text become vector code.
 bool IsBreak(char16_t u) {
-    return u == u'\r' || u == u'\n' || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1;
+    return (u == u'\r') | (u == u'\n') | (u == 0x2029) | ((u & 0xFFFE) == 0xFDD0);
+}
+
+qsizetype CountBreaks(QStringView text) {
+    qsizetype n = 0;
+    for (const QChar c : text)
+        n += static_cast<qsizetype>(IsBreak(c.unicode()));
+    return n;
+}
+
+// Where the next break stands in text from `from` on (text.size() if nowhere), looked for 16 units at
+// a time.
+qsizetype NextBreak(QStringView text, qsizetype from) {
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
+    qsizetype i = from;
+    for (; i + 16 <= n; i += 16) {
+        unsigned found = 0;
+        for (int k = 0; k < 16; ++k)
+            found |= static_cast<unsigned>(IsBreak(units[i + k]));
+        if (found != 0)
+            break;
+    }
+    while (i < n && !IsBreak(units[i]))
+        ++i;
+    return i;
+}
+
+bool HasBreak(QStringView text) {
+    return NextBreak(text, 0) < text.size();
 }
 
 // Key text that Qt's text box would drop as unprintable (a control character, a noncharacter, a lone
@@ -86,41 +116,6 @@ bool RefusedByQt(const QKeyEvent& event) {
     if (c.isHighSurrogate() && text.size() > 1 && text[1].isLowSurrogate())
         return false;
     return !c.isPrint() && c.category() != QChar::Other_Format && c.category() != QChar::Other_PrivateUse;
-}
-
-// The same for a whole text, a count the compiler can turn into vector code.
-qsizetype CountBreaks(QStringView text) {
-    qsizetype n = 0;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        n += static_cast<qsizetype>((u == u'\r') | (u == u'\n') | (u == 0x2029) | ((u & 0xFFFE) == 0xFDD0));
-    }
-    return n;
-}
-
-// Where the next of them stands in text from `from` on (text.size() if nowhere), looked for 16 units
-// at a time in a loop the compiler can turn into vector code.
-qsizetype NextBreak(QStringView text, qsizetype from) {
-    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
-    const qsizetype n = text.size();
-    qsizetype i = from;
-    for (; i + 16 <= n; i += 16) {
-        unsigned found = 0;
-        for (int k = 0; k < 16; ++k) {
-            const char16_t u = units[i + k];
-            found |=
-                static_cast<unsigned>((u == u'\r') | (u == u'\n') | (u == 0x2029) | ((u & 0xFFFE) == 0xFDD0));
-        }
-        if (found != 0)
-            break;
-    }
-    while (i < n && !IsBreak(units[i]))
-        ++i;
-    return i;
-}
-
-bool HasBreak(QStringView text) {
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return IsBreak(c.unicode()); });
 }
 
 // The break that ends the paragraph before `block`.
@@ -638,10 +633,9 @@ void TMemo::Replace(qsizetype from, qsizetype to, QStringView text) {
         --wideA;
     if ((middle.isEmpty() ? before : middle.back()) == u'\r' && after == u'\n')
         ++wideB;
-    const int docStart = DocumentAt(wideA, false);
-    const int docEnd = std::max(docStart, DocumentAt(wideB, true));
-    const qsizetype a2 = LogicalAt(docStart);
-    const qsizetype b2 = LogicalAt(docEnd);
+    qsizetype a2 = wideA;
+    qsizetype b2 = wideB;
+    const auto [docStart, docEnd] = DocumentSpan(a2, b2);
     QString widened;
     QStringView insert = middle;
     if (a2 != a || b2 != b) {
@@ -651,27 +645,17 @@ void TMemo::Replace(qsizetype from, qsizetype to, QStringView text) {
         insert = widened;
     }
 
-    QTextDocument* doc = document();
     QTextCursor caret = textCursor();
     const qsizetype caretAnchor = LogicalAt(caret.anchor());
     const qsizetype caretPosition = LogicalAt(caret.position());
 
-    // Text set from outside starts a fresh history, as a newly loaded text does; keeping the old text
-    // for undo would also hold on to megabytes.
-    doc->setUndoRedoEnabled(false);
-    tidySteps_.clear();
-    replacing_ = true;
-    QTextCursor cursor(doc);
-    cursor.beginEditBlock();
+    QTextCursor cursor(document());
+    BeginSetting(cursor);
     cursor.setPosition(docStart);
     cursor.setPosition(docEnd, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     InsertPlain(cursor, insert, Breaks::Exact);
-    const int insertedEnd = cursor.position();
-    cursor.endEditBlock();
-    replacing_ = false;
-    Tidy(docStart, insertedEnd);
-    doc->setUndoRedoEnabled(true);
+    EndSetting(cursor, docStart, cursor.position());
 
     // The caret stays with the text around it; inside the replaced part it goes to where that began.
     const qsizetype delta = middle.size() - (b - a);
@@ -691,17 +675,15 @@ void TMemo::ReplaceTextInPieces(qsizetype from, qsizetype to, qsizetype length,
     from = std::clamp<qsizetype>(from, 0, total_);
     to = std::clamp<qsizetype>(to, from, total_);
     CheckRoom(to - from, {}, length);
-    const int docStart = DocumentAt(from, false);
-    const int docEnd = std::max(docStart, DocumentAt(to, true));
-    const QString before = TextRange(LogicalAt(docStart), from);
-    const QString after = TextRange(to, LogicalAt(docEnd));
+    qsizetype wideFrom = from;
+    qsizetype wideTo = to;
+    const auto [docStart, docEnd] = DocumentSpan(wideFrom, wideTo);
+    const QString before = TextRange(wideFrom, from);
+    const QString after = TextRange(to, wideTo);
 
     QTextDocument* doc = document();
-    doc->setUndoRedoEnabled(false);
-    tidySteps_.clear();
-    replacing_ = true;
     QTextCursor cursor(doc);
-    cursor.beginEditBlock();
+    BeginSetting(cursor);
     // The new text goes in after the old, which is removed only once all of it is there.
     cursor.setPosition(docEnd);
     try {
@@ -717,20 +699,39 @@ void TMemo::ReplaceTextInPieces(qsizetype from, qsizetype to, qsizetype length,
         undo.setPosition(docEnd);
         undo.setPosition(cursor.position(), QTextCursor::KeepAnchor);
         undo.removeSelectedText();
-        cursor.endEditBlock();
-        replacing_ = false;
-        doc->setUndoRedoEnabled(true);
+        EndSetting(cursor, docEnd, docEnd);
         throw;
     }
-    const int insertedEnd = cursor.position();
     QTextCursor old(doc);
     old.setPosition(docStart);
     old.setPosition(docEnd, QTextCursor::KeepAnchor);
     old.removeSelectedText();
+    EndSetting(cursor, docStart, cursor.position());
+}
+
+std::pair<int, int> TMemo::DocumentSpan(qsizetype& from, qsizetype& to) const {
+    const int start = DocumentAt(from, false);
+    const int end = std::max(start, DocumentAt(to, true));
+    from = LogicalAt(start);
+    to = LogicalAt(end);
+    return {start, end};
+}
+
+void TMemo::BeginSetting(QTextCursor& cursor) {
+    // Text set from outside starts a fresh history, as a newly loaded text does; keeping the old text
+    // for undo would also hold on to megabytes.
+    document()->setUndoRedoEnabled(false);
+    tidySteps_.clear();
+    replacing_ = true;
+    cursor.beginEditBlock();
+}
+
+void TMemo::EndSetting(QTextCursor& cursor, int from, int to) {
     cursor.endEditBlock();
     replacing_ = false;
-    Tidy(docStart, insertedEnd - (docEnd - docStart));
-    doc->setUndoRedoEnabled(true);
+    // Put into pieces at once, with no history either.
+    Tidy(from, to);
+    document()->setUndoRedoEnabled(true);
 }
 
 void TMemo::InsertTyped(QStringView text) {

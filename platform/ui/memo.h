@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/control.h"
@@ -117,6 +118,12 @@ class TMemo : public QPlainTextEdit, public TControl {
   private:
     enum class Breaks { Exact, Typed };
     void Replace(qsizetype from, qsizetype to, QStringView text);
+    // Where units [from, to) of the text stand in the document, widened to whole paragraph breaks (a
+    // CR LF is one); `from` and `to` become the bounds of the widened range.
+    std::pair<int, int> DocumentSpan(qsizetype& from, qsizetype& to) const;
+    // Around an edit of text set from outside.
+    void BeginSetting(QTextCursor& cursor);
+    void EndSetting(QTextCursor& cursor, int from, int to);
     void InsertPlain(QTextCursor& cursor, QStringView text, Breaks breaks);
     void InsertTyped(QStringView text);
     void CheckRoom(qsizetype removed, QStringView added, qsizetype addedLength) const;
