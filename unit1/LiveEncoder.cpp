@@ -38,19 +38,20 @@ void AppendEncoded(QString& out, const QString& units) {
 void LiveEncoder::Update(platform::TMemo& input, platform::TMemo& output) {
     input.SetUnitWeights(ReferenceLengths());
 
-    // The input's units [from, to) replace the output's [outFrom, outTo).
+    // The input's units [from, to) replace the output's [outFrom, outTo): all of both, unless the
+    // output still holds the encoding of the input before this change.
     qsizetype from = 0;
     qsizetype to = input.TextLength();
-    qsizetype outFrom = 0;
-    qsizetype outTo = output.TextLength();
     if (synced_ && output.Revision() == outputRevision_) {
         const platform::TMemo::TChange change = input.LastChange();
         from = std::clamp<qsizetype>(change.Head, 0, to);
         to = std::max(from, to - change.Tail);
-        outFrom = static_cast<qsizetype>(input.WeightBefore(from));
-        outTo = output.TextLength() - static_cast<qsizetype>(input.TotalWeight() - input.WeightBefore(to));
     }
-    const auto length = static_cast<qsizetype>(input.WeightBefore(to) - input.WeightBefore(from));
+    const std::int64_t weightFrom = input.WeightBefore(from);
+    const std::int64_t weightTo = input.WeightBefore(to);
+    const auto outFrom = static_cast<qsizetype>(weightFrom);
+    const qsizetype outTo = output.TextLength() - static_cast<qsizetype>(input.TotalWeight() - weightTo);
+    const auto length = static_cast<qsizetype>(weightTo - weightFrom);
 
     // Until the output is whole again, it is not the encoding of anything.
     synced_ = false;
