@@ -82,6 +82,13 @@ class ShiftingMimeData final : public QMimeData {
     mutable int reads_ = 0;
 };
 
+// The rows of a test that runs in each direction.
+void BothDirections() {
+    QTest::addColumn<bool>("decode");
+    QTest::newRow("encode") << false;
+    QTest::newRow("decode") << true;
+}
+
 class ScaleTest : public QObject {
     Q_OBJECT
 
@@ -121,11 +128,7 @@ class ScaleTest : public QObject {
         QGuiApplication::clipboard()->clear();
     }
 
-    void tenMegabytePasteConvertsCompletely_data() {
-        QTest::addColumn<bool>("decode");
-        QTest::newRow("encode") << false;
-        QTest::newRow("decode") << true;
-    }
+    void tenMegabytePasteConvertsCompletely_data() { BothDirections(); }
 
     void tenMegabytePasteConvertsCompletely() {
         QFETCH(bool, decode);
@@ -339,11 +342,7 @@ class ScaleTest : public QObject {
         QVERIFY(form_->Out_Memo->Text() == u"ab\r\ncd");
     }
 
-    void liveConversionAgreesWithTheWholeConversion_data() {
-        QTest::addColumn<bool>("decode");
-        QTest::newRow("encode") << false;
-        QTest::newRow("decode") << true;
-    }
+    void liveConversionAgreesWithTheWholeConversion_data() { BothDirections(); }
 
     // Random edits anywhere in a text of long and short lines: after each one the output is what
     // converting the whole input gives, or, when decoding is abandoned or fails, what it was.
