@@ -15,6 +15,7 @@ exit code 1; exit code 0 means every step agreed with the model.
 import argparse
 import os
 import random
+import select
 import shutil
 import signal
 import subprocess
@@ -72,20 +73,52 @@ class Session:
         self.dir = tempfile.mkdtemp(prefix="orlavane-monkey.")
         self.procs = []
         self.server = None
+        self.xvfb = None
         self.log = log
-        read_fd, write_fd = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-noreset",
-                                      "-screen", "0", "1280x800x24"], pass_fds=(write_fd,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        display = os.read(read_fd, 16).decode().strip()
-        os.close(read_fd)
-        self.env = dict(os.environ, DISPLAY=":" + display, QT_QPA_PLATFORM="xcb",
-                        XDG_RUNTIME_DIR=self.dir, ASAN_OPTIONS="detect_leaks=0")
-        for name in ("WAYLAND_DISPLAY", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_STYLE_OVERRIDE",
-                     "QT_QPA_PLATFORMTHEME"):
-            self.env.pop(name, None)
-        self.wait(lambda: self.run(["xdotool", "getdisplaygeometry"], check=False).returncode == 0, 10, "Xvfb")
+        try:
+            self.start(program)
+        except BaseException:
+            self.close()
+            raise
+
+    def start_display(self):
+        """A private Xvfb on a display number it picks itself. On a loaded machine a server now and then
+        dies while it starts, or reports a display nobody can reach yet, so each failed start is shown
+        (with the server's own words) and tried again."""
+        for attempt in range(1, 4):
+            read_fd, write_fd = os.pipe()
+            xvfb_log = os.path.join(self.dir, "xvfb.%d.log" % attempt)
+            with open(xvfb_log, "w") as log:
+                self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-noreset",
+                                              "-screen", "0", "1280x800x24"], pass_fds=(write_fd,),
+                                             stdout=log, stderr=log)
+            os.close(write_fd)
+            # The server writes the number once it accepts connections; it closes the pipe if it dies.
+            ready, _, _ = select.select([read_fd], [], [], 20)
+            display = os.read(read_fd, 16).decode().strip() if ready else ""
+            os.close(read_fd)
+            self.env = dict(os.environ, DISPLAY=":" + display, QT_QPA_PLATFORM="xcb",
+                            XDG_RUNTIME_DIR=self.dir, ASAN_OPTIONS="detect_leaks=0")
+            for name in ("WAYLAND_DISPLAY", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_STYLE_OVERRIDE",
+                         "QT_QPA_PLATFORMTHEME"):
+                self.env.pop(name, None)
+            try:
+                if display.isdigit():
+                    self.wait(lambda: self.run(["xdotool", "getdisplaygeometry"], check=False).returncode == 0,
+                              20, "Xvfb on :" + display)
+                    return
+                problem = "Xvfb reported no display (exit code %s)" % self.xvfb.poll()
+            except (Failure, subprocess.TimeoutExpired) as e:
+                problem = str(e)
+            with open(xvfb_log) as log:
+                said = log.read().strip()
+            print("attempt %d: %s%s" % (attempt, problem, "; it said:\n" + said if said else ""), flush=True)
+            self.xvfb.kill()
+            self.xvfb.wait()
+        raise Failure("Xvfb did not start in 3 attempts")
+
+    def start(self, program):
+        self.start_display()
         rc = os.path.join(self.dir, "rc.xml")
         with open(rc, "w") as f:
             f.write('<?xml version="1.0"?><openbox_config xmlns="http://openbox.org/3.4/rc">'
@@ -93,7 +126,7 @@ class Session:
         self.procs.append(subprocess.Popen(["openbox", "--config-file", rc], env=self.env,
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         time.sleep(0.5)
-        self.app_log = open(log, "w") if log else subprocess.DEVNULL
+        self.app_log = open(self.log, "w") if self.log else subprocess.DEVNULL
         self.app = subprocess.Popen([program], env=self.env, stdout=self.app_log, stderr=self.app_log)
         self.procs.append(self.app)
 
@@ -478,7 +511,11 @@ def main():
         if shutil.which(tool) is None:
             print("SKIP: not installed: %s" % tool)
             return 77
-    session = Session(args.program, args.log)
+    try:
+        session = Session(args.program, args.log)
+    except Failure as e:
+        print("FAIL: %s, seed %d: %s" % (args.direction, args.seed, e))
+        return 1
     monkey = Monkey(session, args.oracle, args.seed, args.direction == "decode")
     started = time.time()
     step = 0

@@ -59,22 +59,22 @@ wait_until() {
 # session_start_display: a new Xvfb on a free display number (the server picks it and reports it on a
 # file descriptor), reachable only through its local socket. -noreset: by default the server resets
 # when its last client leaves, and a client that connects during the reset (the program, right after
-# the readiness probe) is refused; on a busy machine that reset takes long enough to be hit.
+# the readiness probe) is refused; on a busy machine that reset takes long enough to be hit. On a
+# loaded machine a server now and then dies while it starts or cannot be reached, so a failed start
+# is shown, with what the server said, and tried again.
 session_start_display() {
     SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/orlavane-e2e.XXXXXX") || return 1
     mkdir -m 700 "$SESSION_DIR/runtime"
-    Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x800x24 3>"$SESSION_DIR/display" \
-        >"$SESSION_DIR/xvfb.log" 2>&1 &
-    SESSION_XVFB_PID=$!
-    display_reported() { grep -q '^[0-9][0-9]*$' "$SESSION_DIR/display" 2>/dev/null; }
-    if ! wait_until 15 display_reported; then
-        echo "Xvfb did not start:" >&2
+    local attempt
+    for attempt in 1 2 3; do
+        session_try_display && break
+        echo "Xvfb attempt $attempt failed; it said:" >&2
         cat "$SESSION_DIR/xvfb.log" >&2
-        return 1
-    fi
-    DISPLAY=":$(head -n 1 "$SESSION_DIR/display")"
-    export DISPLAY
-    wait_until 10 xdpyinfo_ok || return 1
+        kill -9 "$SESSION_XVFB_PID" 2>/dev/null
+        wait "$SESSION_XVFB_PID" 2>/dev/null
+        SESSION_XVFB_PID=""
+        [ "$attempt" = 3 ] && return 1
+    done
 
     # The program must see a plain X11 session at scale 1, whatever the caller's desktop is.
     export QT_QPA_PLATFORM=xcb
@@ -83,6 +83,20 @@ session_start_display() {
     export XDG_RUNTIME_DIR="$SESSION_DIR/runtime"
     export MAGICK_TEMPORARY_PATH="$SESSION_DIR"
     return 0
+}
+
+session_try_display() {
+    : >"$SESSION_DIR/display"
+    Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x800x24 3>"$SESSION_DIR/display" \
+        >"$SESSION_DIR/xvfb.log" 2>&1 &
+    SESSION_XVFB_PID=$!
+    display_reported() { grep -q '^[0-9][0-9]*$' "$SESSION_DIR/display" 2>/dev/null; }
+    # The server dies rather than hangs when it cannot start, so stop waiting as soon as it is gone.
+    xvfb_up_or_gone() { display_reported || ! kill -0 "$SESSION_XVFB_PID" 2>/dev/null; }
+    wait_until 20 xvfb_up_or_gone && display_reported || return 1
+    DISPLAY=":$(head -n 1 "$SESSION_DIR/display")"
+    export DISPLAY
+    wait_until 20 xdpyinfo_ok
 }
 
 xdpyinfo_ok() { xdotool getdisplaygeometry >/dev/null 2>&1; }
