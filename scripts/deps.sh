@@ -22,7 +22,7 @@ orlavane_need_packages() {
 }
 
 # What building the program needs.
-ORLAVANE_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+ORLAVANE_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libx11-dev libxcb1-dev
     fonts-dejavu-core)
 
 # What the full test run needs on top: both compilers, the test and benchmark libraries, the

@@ -21,10 +21,12 @@
 #include <memory>
 #include <new>
 #include <numeric>
+#include <optional>
 
 #include "platform/exceptions.h"
 #include "platform/ui/application.h"
 #include "platform/ui/qtstring.h"
+#include "platform/ui/x11_selection.h"
 
 namespace platform {
 
@@ -234,17 +236,34 @@ QString FromUtf8Exactly(const QByteArray& bytes) {
     return decoder.decode(bytes);
 }
 
+// Which of the system's clipboards `data` is, when another program holds it.
+std::optional<QClipboard::Mode> ForeignClipboardOf(const QMimeData& data) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (&data == clipboard->mimeData(QClipboard::Clipboard))
+        return clipboard->ownsClipboard() ? std::nullopt : std::optional(QClipboard::Clipboard);
+    if (clipboard->supportsSelection() && &data == clipboard->mimeData(QClipboard::Selection))
+        return clipboard->ownsSelection() ? std::nullopt : std::optional(QClipboard::Selection);
+    return std::nullopt;
+}
+
 // The text of pasted or dropped data, unit for unit. Another program's text arrives as UTF-8, and
 // Qt's conversion of it drops a leading U+FEFF (and, on X11, a trailing U+0000), so where the data is
-// offered as UTF-8 text its bytes are read and decoded here. Data offered only under X11's own name
-// for it (UTF8_STRING) reaches the program through Qt's conversion alone; the program's own data is
-// taken as it is.
+// offered as UTF-8 text its bytes are read and decoded here. An X11 program that offers its text
+// only under X11's own name for UTF-8 (UTF8_STRING) is asked for the bytes directly. The program's
+// own data is taken as it is.
 QString ExactText(const QMimeData& data) {
     static const QString kUtf8 = QStringLiteral("text/plain;charset=utf-8");
     if (data.hasFormat(kUtf8)) {
         const QByteArray utf8 = data.data(kUtf8);
         if (!utf8.isEmpty())
             return FromUtf8Exactly(utf8);
+    }
+    if (data.hasText()) {
+        if (const std::optional<QClipboard::Mode> mode = ForeignClipboardOf(data)) {
+            const std::optional<QByteArray> utf8 = ReadX11Utf8Selection(*mode);
+            if (utf8 && !utf8->isEmpty())
+                return FromUtf8Exactly(*utf8);
+        }
     }
     return data.text();
 }

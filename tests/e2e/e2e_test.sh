@@ -36,10 +36,6 @@ FAILED=0
 pass() { echo "PASS: $1"; PASSED=$((PASSED + 1)); }
 fail() { echo "FAIL: $1"; FAILED=$((FAILED + 1)); }
 skip() { echo "SKIP: $1"; }
-# A check of a fault that is known and not yet mended: its failure is expected and reported as such,
-# and its passing fails the run, so that the mark goes once the fault is mended.
-xfail() { echo "XFAIL: $1 (known fault: $2)"; }
-xpass() { fail "$1 (marked as a known fault, which seems mended: remove the mark)"; }
 
 HAVE_WM=0
 
@@ -146,7 +142,8 @@ run_encoding() {
     # A paste through the real X clipboard keeps every unit: U+FEFF at the start (which a UTF-8
     # decoder may take for a byte order mark), U+2029 and U+FDD0 (which Qt's document uses as breaks)
     # and a U+0000 at the end (which a C string would end before). Programs offer UTF-8 text under the
-    # MIME name, or only under the X name UTF8_STRING, whose text Qt hands on without those two.
+    # MIME name, or only under the X name UTF8_STRING (xclip, terminals), whose text Qt would hand on
+    # without those two.
     printf '\xef\xbb\xbf\xe2\x80\xa9\xef\xb7\x90A\x00' >"$SESSION_DIR/paste"
     expected='&#65279;&#8233;&#64976;&#65;&#0;'
     for target in 'text/plain;charset=utf-8' UTF8_STRING; do
@@ -158,21 +155,64 @@ run_encoding() {
         fi
         xdotool key ctrl+v
         what="encoding: a paste of U+FEFF U+2029 U+FDD0 A U+0000 offered as $target"
-        got=$(read_box "$main" "$output_x" "$(output_y "$main")" "$expected" 10)
-        status=$?
-        if [ "$target" = UTF8_STRING ]; then
-            if [ "$status" -eq 0 ]; then
-                xpass "$what gives $expected"
-            else
-                xfail "$what gives \"$got\", expected $expected" \
-                    "Qt's X11 clipboard drops a leading U+FEFF and a trailing U+0000 of UTF8_STRING text before the program sees its bytes"
-            fi
-        elif [ "$status" -eq 0 ]; then
+        if got=$(read_box "$main" "$output_x" "$(output_y "$main")" "$expected" 10); then
             pass "$what gives $expected"
         else
             fail "$what gives \"$got\", expected $expected"
         fi
     done
+
+    # A program that offers Latin-1 text alone (STRING) refuses UTF8_STRING; its text still arrives.
+    printf 'caf\xe9' >"$SESSION_DIR/latin1"
+    click_at "$main" "$input_x" "$input_y"
+    xdotool key ctrl+a
+    if serve_clipboard "$SESSION_DIR/latin1" STRING; then
+        xdotool key ctrl+v
+        if got=$(read_box "$main" "$output_x" "$(output_y "$main")" '&#99;&#97;&#102;&#233;' 10); then
+            pass "encoding: a paste of \"café\" offered only as STRING gives $got"
+        else
+            fail "encoding: a paste of \"café\" offered only as STRING gives \"$got\""
+        fi
+    else
+        fail "encoding: xclip did not take the clipboard for the paste as STRING"
+    fi
+
+    # Text too long for one X request comes in pieces (INCR), and still keeps every unit; the input
+    # box, copied out, gives the very bytes pasted.
+    { printf '\xef\xbb\xbf'; yes 'caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80 ' | head -n 30000 | tr -d '\n'
+        printf '\x00'; } >"$SESSION_DIR/long"
+    click_at "$main" "$input_x" "$input_y"
+    xdotool key ctrl+a
+    if serve_clipboard "$SESSION_DIR/long" UTF8_STRING; then
+        xdotool key ctrl+v
+        if got=$(read_box_bytes "$main" "$input_x" "$input_y" "$(hex_of <"$SESSION_DIR/long")" 30); then
+            pass "encoding: a paste of $(wc -c <"$SESSION_DIR/long") bytes offered as UTF8_STRING is held byte for byte"
+        else
+            fail "encoding: a paste of $(wc -c <"$SESSION_DIR/long") bytes offered as UTF8_STRING gives ${#got} hex digits, not the bytes pasted"
+        fi
+    else
+        fail "encoding: xclip did not take the clipboard for the long paste"
+    fi
+
+    # The primary selection (a middle click) is read the same way.
+    click_at "$main" "$input_x" "$input_y"
+    xdotool key ctrl+a Delete
+    xclip -quiet -i -selection primary -t UTF8_STRING <"$SESSION_DIR/paste" >/dev/null 2>&1 &
+    SESSION_PIDS+=("$!")
+    primary_served() {
+        timeout 5 xclip -o -selection primary -t UTF8_STRING 2>/dev/null | cmp -s - "$SESSION_DIR/paste"
+    }
+    if wait_until 5 primary_served; then
+        xdotool mousemove --window "$main" "$input_x" "$input_y" click 2
+        what="encoding: a middle click with U+FEFF U+2029 U+FDD0 A U+0000 selected elsewhere"
+        if got=$(read_box "$main" "$output_x" "$(output_y "$main")" "$expected" 10); then
+            pass "$what gives $expected"
+        else
+            fail "$what gives \"$got\", expected $expected"
+        fi
+    else
+        fail "encoding: xclip did not take the primary selection"
+    fi
 
     # The gate is open for good once a choice is made.
     xdotool windowsize "$main" 640 420
