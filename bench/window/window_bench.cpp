@@ -16,6 +16,8 @@
 //
 // prints the median of the runs for every case, then the peak memory of a paste of the --memory size
 // in each direction (0 leaves it out), for mostly ASCII text and for text mixed evenly across scripts.
+// That paste comes as another program's would, as UTF-8 bytes on the clipboard, with no copy of the
+// text kept by the benchmark itself.
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -161,7 +163,7 @@ int RunCase(const Case& c, int runs, double budgetSeconds, bool checked) {
     std::u16string input = encode ? MixedText(c.units, c.evenly) : ReferenceText(c.units, c.evenly);
     if (keystroke && !encode)
         input += u"&#65";  // completed by the key at the end
-    const QString qinput = QString::fromStdU16String(input);
+    QString qinput = QString::fromStdU16String(input);
     const char16_t key = encode || c.action != Action::KeyAtEnd ? u'x' : u';';
     std::u16string().swap(input);  // what the program itself holds, nothing more
 
@@ -222,7 +224,15 @@ int RunCase(const Case& c, int runs, double budgetSeconds, bool checked) {
             QTest::keyClick(Form1->In_Memo, Qt::Key_Backspace);
             PaintNow();
         } else {
-            QGuiApplication::clipboard()->setText(qinput);
+            if (checked) {  // the memory runs are unchecked
+                QGuiApplication::clipboard()->setText(qinput);
+            } else {
+                // As from another program: UTF-8 bytes on the clipboard, and the text nowhere else.
+                auto* data = new QMimeData;
+                data->setData(QStringLiteral("text/plain;charset=utf-8"), qinput.toUtf8());
+                qinput = QString();
+                QGuiApplication::clipboard()->setMimeData(data);
+            }
             const Clock::time_point t0 = Clock::now();
             Paste(Form1->In_Memo);
             PaintNow();
@@ -420,8 +430,10 @@ int main(int argc, char** argv) {
     }
 
     if (memorySize > 0) {
-        std::printf("\nPeak resident memory of a process that pastes %s once (input %.1f MB as UTF-16):\n",
-                    SizeName(memorySize).c_str(), static_cast<double>(memorySize) * 2 / 1e6);
+        std::printf(
+            "\nPeak resident memory of a process that pastes %s once from another program (UTF-8 on\n"
+            "the clipboard; input %.1f MB as UTF-16):\n",
+            SizeName(memorySize).c_str(), static_cast<double>(memorySize) * 2 / 1e6);
         for (const bool evenly : {false, true}) {
             for (const Direction direction : {Direction::Encode, Direction::Decode}) {
                 // Unchecked: comparing the output with the expected text would itself need several copies.

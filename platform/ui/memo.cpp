@@ -753,7 +753,7 @@ void TMemo::EndSetting(QTextCursor& cursor, int from, int to) {
     document()->setUndoRedoEnabled(true);
 }
 
-void TMemo::InsertTyped(QStringView text) {
+void TMemo::InsertTyped(QStringView text, const std::function<void()>& inserted) {
     if (isReadOnly())
         return;
     QTextCursor cursor = textCursor();
@@ -761,15 +761,19 @@ void TMemo::InsertTyped(QStringView text) {
     cursor.beginEditBlock();
     cursor.removeSelectedText();
     InsertPlain(cursor, text, Breaks::Typed);
+    if (inserted)
+        inserted();
     cursor.endEditBlock();
     setTextCursor(cursor);
     ensureCursorVisible();
 }
 
-void TMemo::Paste(const QString& text) {
+void TMemo::Paste(QString text) {
     if (text.isEmpty())
         return;
-    InsertTyped(text);
+    // The change is handled (and the other box converted) when the edit ends. By then the document
+    // has its own copy, so a paste of megabytes is not held twice meanwhile.
+    InsertTyped(text, [&text] { text = QString(); });
 }
 
 void TMemo::UndoOrRedo(bool undo) {

@@ -125,7 +125,7 @@ class TMemo : public QPlainTextEdit, public TControl {
     void BeginSetting(QTextCursor& cursor);
     void EndSetting(QTextCursor& cursor, int from, int to);
     void InsertPlain(QTextCursor& cursor, QStringView text, Breaks breaks);
-    void InsertTyped(QStringView text);
+    void InsertTyped(QStringView text, const std::function<void()>& inserted = {});
     void CheckRoom(qsizetype removed, QStringView added, qsizetype addedLength) const;
     void SplitLongBlock(const QTextBlock& block);
     void Tidy(int from, int to);
@@ -140,7 +140,7 @@ class TMemo : public QPlainTextEdit, public TControl {
     void AppendRange(QString& out, qsizetype from, qsizetype to) const;
     // How many units units [from, to) and `text` have in common at their starts (or their ends).
     qsizetype CommonRun(qsizetype from, qsizetype to, QStringView text, bool atEnd) const;
-    void Paste(const QString& text);
+    void Paste(QString text);
     void UndoOrRedo(bool undo);
     bool WordKey(QKeyEvent* event);
     void SelectKeepingView(const QTextCursor& cursor, int scrolled);
