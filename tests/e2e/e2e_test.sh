@@ -2,7 +2,7 @@
 # End-to-end test of the built program in a real X window under a private Xvfb, driven from outside
 # with the mouse and the keyboard as a person would, and read back through the clipboard.
 #
-# Usage: e2e_test.sh PATH_TO_ORLAVANE
+# Usage: e2e_test.sh PATH_TO_ORLAVANE [PATH_TO_SELECTION_HOLDER]
 # Exits 77 (skipped) when the X tools it needs are not installed. The first run has no window manager,
 # so that the program itself must undo a size change that reaches it; the second runs under openbox
 # (when installed), which is also what closes the window the way a person does (Alt+F4 sends
@@ -10,7 +10,8 @@
 
 set -u
 
-BIN=${1:?usage: e2e_test.sh PATH_TO_ORLAVANE}
+BIN=${1:?usage: e2e_test.sh PATH_TO_ORLAVANE [PATH_TO_SELECTION_HOLDER]}
+HOLDER=${2:-}
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=SCRIPTDIR/x11_session.sh
 . "$HERE/x11_session.sh"
@@ -36,6 +37,34 @@ FAILED=0
 pass() { echo "PASS: $1"; PASSED=$((PASSED + 1)); }
 fail() { echo "FAIL: $1"; FAILED=$((FAILED + 1)); }
 skip() { echo "SKIP: $1"; }
+
+# box_holds_file WINDOW X Y FILE SECONDS: selects the whole box until its UTF-8 bytes, read from the
+# primary selection, are exactly those of FILE, or SECONDS pass; what was read last is left in
+# $SESSION_DIR/copied. The clipboard is left alone, so that a paste still on its way from it is not
+# cut short.
+box_holds_file() {
+    local window=$1 x=$2 y=$3 file=$4 seconds=$5
+    local deadline=$(($(now_ms) + seconds * 1000))
+    while true; do
+        click_at "$window" "$x" "$y"
+        xdotool key ctrl+a
+        timeout 10 xclip -o -selection primary -t UTF8_STRING >"$SESSION_DIR/copied" 2>/dev/null
+        cmp -s "$SESSION_DIR/copied" "$file" && return 0
+        [ "$(now_ms)" -ge "$deadline" ] && return 1
+        sleep 0.2
+    done
+}
+
+# hold_clipboard MODE [N] NAME: selection_holder serves $SESSION_DIR/NAME in the given way until the
+# clipboard is taken from it.
+hold_clipboard() {
+    local args=("$@")
+    args[$((${#args[@]} - 1))]="$SESSION_DIR/${args[-1]}"
+    "$HOLDER" "${args[@]}" >"$SESSION_DIR/holder.out" 2>&1 &
+    SESSION_PIDS+=("$!")
+    holder_ready() { grep -q '^ready$' "$SESSION_DIR/holder.out" 2>/dev/null; }
+    wait_until 10 holder_ready
+}
 
 HAVE_WM=0
 
@@ -179,16 +208,17 @@ run_encoding() {
 
     # Text too long for one X request comes in pieces (INCR), and still keeps every unit; the input
     # box, copied out, gives the very bytes pasted.
-    { printf '\xef\xbb\xbf'; yes 'caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80 ' | head -n 30000 | tr -d '\n'
+    { printf '\xef\xbb\xbf'; yes "$(printf 'caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80 ')" | head -n 90000 | tr -d '\n'
         printf '\x00'; } >"$SESSION_DIR/long"
     click_at "$main" "$input_x" "$input_y"
     xdotool key ctrl+a
+    what="encoding: a paste of $(wc -c <"$SESSION_DIR/long") bytes offered as UTF8_STRING"
     if serve_clipboard "$SESSION_DIR/long" UTF8_STRING; then
         xdotool key ctrl+v
-        if got=$(read_box_bytes "$main" "$input_x" "$input_y" "$(hex_of <"$SESSION_DIR/long")" 30); then
-            pass "encoding: a paste of $(wc -c <"$SESSION_DIR/long") bytes offered as UTF8_STRING is held byte for byte"
+        if box_holds_file "$main" "$input_x" "$input_y" "$SESSION_DIR/long" 30; then
+            pass "$what is held byte for byte"
         else
-            fail "encoding: a paste of $(wc -c <"$SESSION_DIR/long") bytes offered as UTF8_STRING gives ${#got} hex digits, not the bytes pasted"
+            fail "$what gives $(wc -c <"$SESSION_DIR/copied") other bytes"
         fi
     else
         fail "encoding: xclip did not take the clipboard for the long paste"
@@ -212,6 +242,55 @@ run_encoding() {
         fi
     else
         fail "encoding: xclip did not take the primary selection"
+    fi
+
+    # Holders that send their text in other ways than xclip: in one-byte pieces, in one property
+    # longer than a reply of the program's (4 MB), or announced in pieces and then never sent. The
+    # first two keep every unit; the last pastes nothing once the waits are over, and the program
+    # goes on. Reading a box takes the clipboard, so each check waits until the holder is done.
+    if [ -n "$HOLDER" ]; then
+        { printf '\xef\xbb\xbf'; yes "$(printf '\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80')" | head -n 1000 | tr -d '\n'
+            printf '\x00'; } >"$SESSION_DIR/small"
+        { printf '\xef\xbb\xbf'; head -c 4500000 /dev/zero | tr '\0' 'a'; printf '\x00'; } >"$SESSION_DIR/big"
+        for how in "pieces 1 small" "whole big"; do
+            set -- $how
+            what="encoding: a paste from a holder that sends $(wc -c <"$SESSION_DIR/${!#}") bytes ${how% *}"
+            click_at "$main" "$input_x" "$input_y"
+            xdotool key ctrl+a
+            if ! hold_clipboard "$@"; then
+                fail "$what: the holder did not take the clipboard"
+                continue
+            fi
+            xdotool key ctrl+v
+            holder_sent() { grep -q '^sent$' "$SESSION_DIR/holder.out"; }
+            wait_until 60 holder_sent
+            if box_holds_file "$main" "$input_x" "$input_y" "$SESSION_DIR/${!#}" 30; then
+                pass "$what is held byte for byte"
+            else
+                fail "$what gives $(wc -c <"$SESSION_DIR/copied") other bytes"
+            fi
+        done
+
+        click_at "$main" "$input_x" "$input_y"
+        xdotool key ctrl+a
+        xdotool type --delay 20 'ok'
+        if hold_clipboard stall small; then
+            xdotool key ctrl+v
+            # Once for the program's own request and once for Qt's, which it falls back on.
+            holder_stalled_twice() { [ "$(grep -c '^stalled$' "$SESSION_DIR/holder.out")" -ge 2 ]; }
+            wait_until 30 holder_stalled_twice
+            xdotool type --delay 20 '!'
+            what="encoding: after a paste from a holder that never sends its text, \"!\""
+            if got=$(read_box "$main" "$output_x" "$(output_y "$main")" '&#111;&#107;&#33;' 30); then
+                pass "$what still gives $got"
+            else
+                fail "$what gives \"$got\""
+            fi
+        else
+            fail "encoding: the stalling holder did not take the clipboard"
+        fi
+    else
+        skip "pastes from odd clipboard holders: selection_holder was not built"
     fi
 
     # The gate is open for good once a choice is made.
