@@ -4,9 +4,13 @@
 //   selection_holder whole FILE       the bytes in one property, however long
 //   selection_holder pieces N FILE    always in pieces (INCR) of N bytes
 //   selection_holder stall FILE       announces pieces (INCR), then never sends one
+//   selection_holder random SEED FILE a way drawn at random for each request, sound or not (for long
+//                                     runs by hand: wrong types and formats, pieces of random sizes,
+//                                     a missing property, a refusal, a stall before or after the text)
 //
 // It prints "ready" once it holds the clipboard, "sent" when a transfer is complete and "stalled" when
-// it leaves one unfinished, and serves until another program takes the clipboard over.
+// it leaves one unfinished (in random mode, "way N" first for each request, N as in Way), and serves
+// until another program takes the clipboard over.
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -16,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,22 +52,41 @@ void Say(const char* what) {
     std::fflush(stdout);
 }
 
+// The ways of the random mode; the first two are sound.
+enum Way : int {
+    kWhole,
+    kPieces,       // pieces of random sizes
+    kRefuse,       // no property
+    kWrongType,    // the bytes as STRING
+    kWrongFormat,  // the bytes as 16-bit items
+    kBadPiece,     // one piece, in the middle, as STRING
+    kStall,        // INCR announced, no piece sent
+    kNoEnd,        // every piece but the empty one that ends the transfer
+    kNoProperty,   // the answer names a property that was never written
+    kWays
+};
+
 // One transfer in pieces: the next piece is written each time the requestor deletes the last.
 struct Transfer {
     xcb_window_t requestor = XCB_NONE;
     xcb_atom_t property = XCB_NONE;
     std::size_t offset = 0;
     bool done = false;
+    int way = kPieces;
+    int pieces = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (!((mode == "whole" || mode == "stall") && argc == 3) && !(mode == "pieces" && argc == 4)) {
-        std::fprintf(stderr, "usage: selection_holder whole|stall FILE | pieces N FILE\n");
+    if (!((mode == "whole" || mode == "stall") && argc == 3) &&
+        !((mode == "pieces" || mode == "random") && argc == 4)) {
+        std::fprintf(stderr, "usage: selection_holder whole|stall FILE | pieces N FILE | random SEED FILE\n");
         return 2;
     }
+    const bool random = mode == "random";
+    std::mt19937 engine(random ? static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 0);
     const std::size_t pieceBytes = mode == "pieces" ? std::strtoul(argv[2], nullptr, 10) : 0;
     std::ifstream file(argv[argc - 1], std::ios::binary);
     if (!file.is_open() || (mode == "pieces" && pieceBytes == 0)) {
@@ -95,9 +119,17 @@ int main(int argc, char** argv) {
 
     Transfer transfer;
     auto writePiece = [&] {
-        const std::size_t n = std::min(pieceBytes, bytes.size() - transfer.offset);
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, transfer.requestor, transfer.property, utf8, 8,
-                            static_cast<std::uint32_t>(n), bytes.data() + transfer.offset);
+        const std::size_t size = random ? 1 + engine() % (engine() % 2 == 0 ? 16 : 100000) : pieceBytes;
+        const std::size_t n = std::min(size, bytes.size() - transfer.offset);
+        if (n == 0 && transfer.way == kNoEnd) {
+            transfer.done = true;
+            Say("stalled");
+            return;
+        }
+        const bool bad = transfer.way == kBadPiece && ++transfer.pieces == 2;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, transfer.requestor, transfer.property,
+                            bad ? xcb_atom_t{XCB_ATOM_STRING} : utf8, 8, static_cast<std::uint32_t>(n),
+                            bytes.data() + transfer.offset);
         transfer.offset += n;
         transfer.done = n == 0;  // the empty piece ends the transfer
         if (transfer.done)
@@ -118,21 +150,36 @@ int main(int argc, char** argv) {
                 Notify(c, request, property);
             } else if (request.target != utf8) {
                 Notify(c, request, XCB_NONE);
-            } else if (mode == "whole") {
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, utf8, 8,
-                                    static_cast<std::uint32_t>(bytes.size()), bytes.data());
-                Notify(c, request, property);
-                Say("sent");
             } else {
-                const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-                xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &events);
+                const int way = random            ? static_cast<int>(engine() % kWays)
+                                : mode == "whole" ? kWhole
+                                : mode == "stall" ? kStall
+                                                  : kPieces;
+                if (random)
+                    Say(("way " + std::to_string(way)).c_str());
                 const auto size = static_cast<std::uint32_t>(bytes.size());
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, incr, 32, 1,
-                                    &size);
-                Notify(c, request, property);
-                transfer = Transfer{request.requestor, property, 0, mode == "stall"};
-                if (transfer.done)
-                    Say("stalled");
+                if (way == kPieces || way == kBadPiece || way == kStall || way == kNoEnd) {
+                    const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                    xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &events);
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, incr, 32, 1,
+                                        &size);
+                    Notify(c, request, property);
+                    transfer = Transfer{request.requestor, property, 0, way == kStall, way, 0};
+                    if (transfer.done)
+                        Say("stalled");
+                } else {
+                    if (way == kWhole || way == kWrongType)
+                        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                                            way == kWhole ? utf8 : xcb_atom_t{XCB_ATOM_STRING}, 8, size,
+                                            bytes.data());
+                    if (way == kWrongFormat)
+                        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, utf8, 16,
+                                            size / 2, bytes.data());
+                    if (way == kNoProperty)
+                        xcb_delete_property(c, request.requestor, property);
+                    Notify(c, request, way == kRefuse ? xcb_atom_t{XCB_NONE} : property);
+                    Say(way == kWhole ? "sent" : "spoilt");
+                }
             }
         } else if (type == XCB_PROPERTY_NOTIFY) {
             const auto& notify = *reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
