@@ -38,6 +38,27 @@ pass() { echo "PASS: $1"; PASSED=$((PASSED + 1)); }
 fail() { echo "FAIL: $1"; FAILED=$((FAILED + 1)); }
 skip() { echo "SKIP: $1"; }
 
+# expect_output WINDOW WHAT EXPECTED [SECONDS]: passes when the output box of WINDOW comes to hold
+# EXPECTED (within 10 s unless given), fails with what it held otherwise.
+expect_output() {
+    local got
+    if got=$(read_box "$1" "$output_x" "$(output_y "$1")" "$3" "${4:-10}"); then
+        pass "$2 gives $3"
+    else
+        fail "$2 gives \"$got\", expected $3"
+    fi
+}
+
+# expect_input_file WINDOW WHAT FILE [SECONDS]: passes when the input box of WINDOW comes to hold the
+# bytes of FILE exactly (within 30 s unless given).
+expect_input_file() {
+    if box_holds_file "$1" "$input_x" "$input_y" "$3" "${4:-30}"; then
+        pass "$2 is held byte for byte"
+    else
+        fail "$2 gives $(wc -c <"$SESSION_DIR/copied") other bytes"
+    fi
+}
+
 # box_holds_file WINDOW X Y FILE SECONDS: selects the whole box until its UTF-8 bytes, read from the
 # primary selection, are exactly those of FILE, or SECONDS pass; what was read last is left in
 # $SESSION_DIR/copied. The clipboard is left alone, so that a paste still on its way from it is not
@@ -183,12 +204,7 @@ run_encoding() {
             continue
         fi
         xdotool key ctrl+v
-        what="encoding: a paste of U+FEFF U+2029 U+FDD0 A U+0000 offered as $target"
-        if got=$(read_box "$main" "$output_x" "$(output_y "$main")" "$expected" 10); then
-            pass "$what gives $expected"
-        else
-            fail "$what gives \"$got\", expected $expected"
-        fi
+        expect_output "$main" "encoding: a paste of U+FEFF U+2029 U+FDD0 A U+0000 offered as $target" "$expected"
     done
 
     # A program that offers Latin-1 text alone (STRING) refuses UTF8_STRING; its text still arrives.
@@ -197,11 +213,7 @@ run_encoding() {
     xdotool key ctrl+a
     if serve_clipboard "$SESSION_DIR/latin1" STRING; then
         xdotool key ctrl+v
-        if got=$(read_box "$main" "$output_x" "$(output_y "$main")" '&#99;&#97;&#102;&#233;' 10); then
-            pass "encoding: a paste of \"café\" offered only as STRING gives $got"
-        else
-            fail "encoding: a paste of \"café\" offered only as STRING gives \"$got\""
-        fi
+        expect_output "$main" "encoding: a paste of \"café\" offered only as STRING" '&#99;&#97;&#102;&#233;'
     else
         fail "encoding: xclip did not take the clipboard for the paste as STRING"
     fi
@@ -212,14 +224,10 @@ run_encoding() {
         printf '\x00'; } >"$SESSION_DIR/long"
     click_at "$main" "$input_x" "$input_y"
     xdotool key ctrl+a
-    what="encoding: a paste of $(wc -c <"$SESSION_DIR/long") bytes offered as UTF8_STRING"
     if serve_clipboard "$SESSION_DIR/long" UTF8_STRING; then
         xdotool key ctrl+v
-        if box_holds_file "$main" "$input_x" "$input_y" "$SESSION_DIR/long" 30; then
-            pass "$what is held byte for byte"
-        else
-            fail "$what gives $(wc -c <"$SESSION_DIR/copied") other bytes"
-        fi
+        expect_input_file "$main" "encoding: a paste of $(wc -c <"$SESSION_DIR/long") bytes offered as UTF8_STRING" \
+            "$SESSION_DIR/long"
     else
         fail "encoding: xclip did not take the clipboard for the long paste"
     fi
@@ -234,12 +242,8 @@ run_encoding() {
     }
     if wait_until 5 primary_served; then
         xdotool mousemove --window "$main" "$input_x" "$input_y" click 2
-        what="encoding: a middle click with U+FEFF U+2029 U+FDD0 A U+0000 selected elsewhere"
-        if got=$(read_box "$main" "$output_x" "$(output_y "$main")" "$expected" 10); then
-            pass "$what gives $expected"
-        else
-            fail "$what gives \"$got\", expected $expected"
-        fi
+        expect_output "$main" "encoding: a middle click with U+FEFF U+2029 U+FDD0 A U+0000 selected elsewhere" \
+            "$expected"
     else
         fail "encoding: xclip did not take the primary selection"
     fi
@@ -247,7 +251,8 @@ run_encoding() {
     # Holders that send their text in other ways than xclip: in one-byte pieces, in one property
     # longer than a reply of the program's (4 MB), or announced in pieces and then never sent. The
     # first two keep every unit; the last pastes nothing once the waits are over, and the program
-    # goes on. Reading a box takes the clipboard, so each check waits until the holder is done.
+    # goes on. Each check waits until the holder is done: reading the output box takes the clipboard
+    # from it.
     if [ -n "$HOLDER" ]; then
         { printf '\xef\xbb\xbf'; yes "$(printf '\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80')" | head -n 1000 | tr -d '\n'
             printf '\x00'; } >"$SESSION_DIR/small"
@@ -264,11 +269,7 @@ run_encoding() {
             xdotool key ctrl+v
             holder_sent() { grep -q '^sent$' "$SESSION_DIR/holder.out"; }
             wait_until 60 holder_sent
-            if box_holds_file "$main" "$input_x" "$input_y" "$SESSION_DIR/${!#}" 30; then
-                pass "$what is held byte for byte"
-            else
-                fail "$what gives $(wc -c <"$SESSION_DIR/copied") other bytes"
-            fi
+            expect_input_file "$main" "$what" "$SESSION_DIR/${!#}"
         done
 
         click_at "$main" "$input_x" "$input_y"
@@ -280,12 +281,8 @@ run_encoding() {
             holder_stalled_twice() { [ "$(grep -c '^stalled$' "$SESSION_DIR/holder.out")" -ge 2 ]; }
             wait_until 30 holder_stalled_twice
             xdotool type --delay 20 '!'
-            what="encoding: after a paste from a holder that never sends its text, \"!\""
-            if got=$(read_box "$main" "$output_x" "$(output_y "$main")" '&#111;&#107;&#33;' 30); then
-                pass "$what still gives $got"
-            else
-                fail "$what gives \"$got\""
-            fi
+            expect_output "$main" "encoding: after a paste from a holder that never sends its text, \"!\"" \
+                '&#111;&#107;&#33;' 30
         else
             fail "encoding: the stalling holder did not take the clipboard"
         fi
