@@ -4,9 +4,10 @@
 //   selection_holder whole FILE       the bytes in one property, however long
 //   selection_holder pieces N FILE    always in pieces (INCR) of N bytes
 //   selection_holder stall FILE       announces pieces (INCR), then never sends one
-//   selection_holder random SEED FILE a way drawn at random for each request, sound or not (for long
-//                                     runs by hand: wrong types and formats, pieces of random sizes,
-//                                     a missing property, a refusal, a stall before or after the text)
+//   selection_holder random SEED FILE a way drawn at random for each request, sound or not: wrong
+//                                     types and formats, pieces of random sizes, a missing property,
+//                                     a refusal, a stall before or after the text (for long runs by
+//                                     hand, with holder_attack.py)
 //
 // It prints "ready" once it holds the clipboard, "sent" when a transfer is complete and "stalled" when
 // it leaves one unfinished (in random mode, "way N" first for each request, N as in Way), and serves
