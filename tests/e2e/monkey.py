@@ -82,9 +82,8 @@ class Session:
             raise
 
     def start_display(self):
-        """A private Xvfb on a display number it picks itself. On a loaded machine a server now and then
-        dies while it starts, or reports a display nobody can reach yet, so each failed start is shown
-        (with the server's own words) and tried again."""
+        """A private Xvfb on a display number it picks itself. A server that dies while it starts, or
+        reports a display nobody can reach, is shown (with its own words) and tried again."""
         for attempt in range(1, 4):
             read_fd, write_fd = os.pipe()
             xvfb_log = os.path.join(self.dir, "xvfb.%d.log" % attempt)
@@ -93,10 +92,7 @@ class Session:
                                               "-screen", "0", "1280x800x24"], pass_fds=(write_fd,),
                                              stdout=log, stderr=log)
             os.close(write_fd)
-            # The server writes the number once it accepts connections; it closes the pipe if it dies.
-            ready, _, _ = select.select([read_fd], [], [], 20)
-            display = os.read(read_fd, 16).decode().strip() if ready else ""
-            os.close(read_fd)
+            display = self.read_display(read_fd, 20)
             self.env = dict(os.environ, DISPLAY=":" + display, QT_QPA_PLATFORM="xcb",
                             XDG_RUNTIME_DIR=self.dir, ASAN_OPTIONS="detect_leaks=0")
             for name in ("WAYLAND_DISPLAY", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_STYLE_OVERRIDE",
@@ -116,6 +112,25 @@ class Session:
             self.xvfb.kill()
             self.xvfb.wait()
         raise Failure("Xvfb did not start in 3 attempts")
+
+    @staticmethod
+    def read_display(fd, seconds):
+        """The display number the server writes on `fd` once it accepts connections ("" if it dies or
+        says nothing in time). The number and its line end come in two writes, and a pipe closed after
+        the first makes the second fail, which the server takes for a fatal error: so the pipe stays
+        open until the line is whole."""
+        said = b""
+        deadline = time.time() + seconds
+        try:
+            while b"\n" not in said:
+                ready, _, _ = select.select([fd], [], [], max(0, deadline - time.time()))
+                chunk = os.read(fd, 16) if ready else b""
+                if not chunk:
+                    return ""
+                said += chunk
+            return said.decode().strip()
+        finally:
+            os.close(fd)
 
     def start(self, program):
         self.start_display()
