@@ -160,6 +160,22 @@ alignas(16) constexpr std::int16_t kDigitWeights[6][8] = {
     {0, 0, 100, 10, 1, 0, 0, 0}, {0, 0, 1000, 100, 10, 1, 0, 0}, {0, 0, 10000, 1000, 100, 10, 1, 0},
 };
 
+// How many units of a block, given as one bit per unit for its ";", "&", "#" and digit units
+// (closers not 0), are references back to back up to its last ";", or 0 where they are not: each one
+// starts at unit 0 or right after a ";" with "&#", and holds one to five digits before its ";".
+// Blocks of up to 64 units.
+constexpr std::size_t RunOfReferences(std::uint64_t closers, std::uint64_t amps, std::uint64_t hashes,
+                                      std::uint64_t digits) {
+    const int last = 63 - std::countl_zero(closers);
+    const std::uint64_t covered = last == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << last) - 1;
+    const std::uint64_t starts = (1 | closers << 1) & covered;
+    const std::uint64_t body = covered & ~(starts | starts << 1 | closers);
+    const std::uint64_t six_digits = body & body >> 1 & body >> 2 & body >> 3 & body >> 4 & body >> 5;
+    const bool run = (starts & ~amps) == 0 && (starts << 1 & ~hashes & covered) == 0 &&
+                     (body & ~digits) == 0 && (starts << 2 & closers) == 0 && six_digits == 0;
+    return run ? static_cast<std::size_t>(last + 1) : 0;
+}
+
 // One bit per unit from the lane masks (all ones or all zeros) of 32 units in four vectors.
 inline std::uint64_t LaneBits(__m128i a, __m128i b, __m128i c, __m128i d) {
     const auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
@@ -195,15 +211,8 @@ std::size_t DecodePlainRun(const char16_t* block, char16_t*& out) {
     const std::uint64_t digits =
         LaneBits(DigitLanes(v[0]), DigitLanes(v[1]), DigitLanes(v[2]), DigitLanes(v[3]));
 
-    // Units 0..last, with last the block's final ";", must be references back to back: each one
-    // starts at unit 0 or right after a ";" with "&#", and holds one to five digits before its ";".
-    const int last = 63 - std::countl_zero(closers);
-    const std::uint64_t covered = (std::uint64_t{2} << last) - 1;
-    const std::uint64_t starts = (1 | closers << 1) & covered;
-    const std::uint64_t body = covered & ~(starts | starts << 1 | closers);
-    const std::uint64_t six_digits = body & body >> 1 & body >> 2 & body >> 3 & body >> 4 & body >> 5;
-    if ((starts & ~amps) != 0 || (starts << 1 & ~hashes & covered) != 0 || (body & ~digits) != 0 ||
-        (starts << 2 & closers) != 0 || six_digits != 0)
+    const std::size_t used = RunOfReferences(closers, amps, hashes, digits);
+    if (used == 0)
         return 0;
 
     std::uint64_t remaining = closers;
@@ -220,7 +229,7 @@ std::size_t DecodePlainRun(const char16_t* block, char16_t*& out) {
         *out++ = LowUnit(static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum)));
         start = closer + 1;
     }
-    return static_cast<std::size_t>(last + 1);
+    return used;
 }
 #endif
 
@@ -333,13 +342,8 @@ ORLAVANE_TARGET_AVX2 std::size_t DecodeWidePlainRun(const char16_t* block, char1
         return kWideRunLanes;
     }
 
-    const int last = 63 - std::countl_zero(closers);
-    const std::uint64_t covered = last == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << last) - 1;
-    const std::uint64_t starts = (1 | closers << 1) & covered;
-    const std::uint64_t body = covered & ~(starts | starts << 1 | closers);
-    const std::uint64_t six_digits = body & body >> 1 & body >> 2 & body >> 3 & body >> 4 & body >> 5;
-    if ((starts & ~amps) != 0 || (starts << 1 & ~hashes & covered) != 0 || (body & ~digits) != 0 ||
-        (starts << 2 & closers) != 0 || six_digits != 0)
+    const std::size_t used = RunOfReferences(closers, amps, hashes, digits);
+    if (used == 0)
         return 0;
 
     const __m256i zero = _mm256_set1_epi16(u'0');
@@ -366,7 +370,7 @@ ORLAVANE_TARGET_AVX2 std::size_t DecodeWidePlainRun(const char16_t* block, char1
         out += 2;
         start = second_closer + 1;
     }
-    return static_cast<std::size_t>(last + 1);
+    return used;
 }
 #endif
 
