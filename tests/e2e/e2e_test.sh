@@ -76,15 +76,32 @@ box_holds_file() {
     done
 }
 
-# hold_clipboard MODE [N] NAME: selection_holder serves $SESSION_DIR/NAME in the given way until the
-# clipboard is taken from it.
+# hold_clipboard MODE [N] FILE: selection_holder serves FILE in the given way until the clipboard is
+# taken from it.
 hold_clipboard() {
-    local args=("$@")
-    args[$((${#args[@]} - 1))]="$SESSION_DIR/${args[-1]}"
-    "$HOLDER" "${args[@]}" >"$SESSION_DIR/holder.out" 2>&1 &
+    "$HOLDER" "$@" >"$SESSION_DIR/holder.out" 2>&1 &
     SESSION_PIDS+=("$!")
     holder_ready() { grep -q '^ready$' "$SESSION_DIR/holder.out" 2>/dev/null; }
     wait_until 10 holder_ready
+}
+
+# expect_held_from_holder WINDOW FILE MODE [N]: pastes FILE into the input box of WINDOW from
+# selection_holder serving it in MODE, and expects its very bytes there.
+expect_held_from_holder() {
+    local window=$1 file=$2
+    shift 2
+    local what
+    what="encoding: a paste from a holder that sends $(wc -c <"$file") bytes $*"
+    click_at "$window" "$input_x" "$input_y"
+    xdotool key ctrl+a
+    if ! hold_clipboard "$@" "$file"; then
+        fail "$what: the holder did not take the clipboard"
+        return
+    fi
+    xdotool key ctrl+v
+    holder_sent() { grep -q '^sent$' "$SESSION_DIR/holder.out"; }
+    wait_until 60 holder_sent
+    expect_input_file "$window" "$what" "$file"
 }
 
 HAVE_WM=0
@@ -157,7 +174,7 @@ close_gracefully() {
 # First run: encoding, no window manager.
 
 run_encoding() {
-    local app main size got expected
+    local app main expected
     session_start_app "$BIN"
     app=$APP_PID
     if main=$(wait_for_window Orlavane "$app" "" 15); then
@@ -182,12 +199,7 @@ run_encoding() {
     # A character that is not on the keyboard map is typed through a key that xdotool remaps just for
     # it; with too short a pause the program can still be reading the old map and the key is lost.
     xdotool type --delay 120 'é'
-    expected='&#72;&#105;&#13;&#10;&#233;'
-    if got=$(read_box "$main" "$output_x" "$(output_y "$main")" "$expected" 10); then
-        pass "encoding: \"Hi\", Return, \"é\" gives $expected"
-    else
-        fail "encoding: \"Hi\", Return, \"é\" gives \"$got\", expected $expected"
-    fi
+    expect_output "$main" 'encoding: "Hi", Return, "é"' '&#72;&#105;&#13;&#10;&#233;'
 
     # A paste through the real X clipboard keeps every unit: U+FEFF at the start (which a UTF-8
     # decoder may take for a byte order mark), U+2029 and U+FDD0 (which Qt's document uses as breaks)
@@ -257,25 +269,13 @@ run_encoding() {
         { printf '\xef\xbb\xbf'; yes "$(printf '\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80')" | head -n 1000 | tr -d '\n'
             printf '\x00'; } >"$SESSION_DIR/small"
         { printf '\xef\xbb\xbf'; head -c 4500000 /dev/zero | tr '\0' 'a'; printf '\x00'; } >"$SESSION_DIR/big"
-        for how in "pieces 1 small" "whole big"; do
-            set -- $how
-            what="encoding: a paste from a holder that sends $(wc -c <"$SESSION_DIR/${!#}") bytes ${how% *}"
-            click_at "$main" "$input_x" "$input_y"
-            xdotool key ctrl+a
-            if ! hold_clipboard "$@"; then
-                fail "$what: the holder did not take the clipboard"
-                continue
-            fi
-            xdotool key ctrl+v
-            holder_sent() { grep -q '^sent$' "$SESSION_DIR/holder.out"; }
-            wait_until 60 holder_sent
-            expect_input_file "$main" "$what" "$SESSION_DIR/${!#}"
-        done
+        expect_held_from_holder "$main" "$SESSION_DIR/small" pieces 1
+        expect_held_from_holder "$main" "$SESSION_DIR/big" whole
 
         click_at "$main" "$input_x" "$input_y"
         xdotool key ctrl+a
         xdotool type --delay 20 'ok'
-        if hold_clipboard stall small; then
+        if hold_clipboard stall "$SESSION_DIR/small"; then
             xdotool key ctrl+v
             # Once for the program's own request and once for Qt's, which it falls back on.
             holder_stalled_twice() { [ "$(grep -c '^stalled$' "$SESSION_DIR/holder.out")" -ge 2 ]; }
@@ -340,11 +340,7 @@ run_decoding() {
 
     click_at "$main" "$input_x" "$input_y"
     xdotool type --delay 20 '&#72;&#105;'
-    if got=$(read_box "$main" "$output_x" "$(output_y "$main")" 'Hi' 10); then
-        pass "decoding: \"&#72;&#105;\" gives \"Hi\""
-    else
-        fail "decoding: \"&#72;&#105;\" gives \"$got\", expected \"Hi\""
-    fi
+    expect_output "$main" 'decoding: "&#72;&#105;"' 'Hi'
 
     # What the user copies out of the output is exactly the decoded units: a lone CR stays a CR,
     # U+2029 and U+FDD0 stay themselves (none of them becomes a line feed).

@@ -208,15 +208,26 @@ clear_clipboard() {
 # read_box WINDOW X Y EXPECTED SECONDS: copies the whole text of the box at X,Y in WINDOW through the
 # clipboard until it reads EXPECTED or SECONDS pass; prints what was read last. The copy is repeated
 # because a conversion may still be on its way when the first copy is made.
-read_box() {
-    local window=$1 x=$2 y=$3 expected=$4 seconds=$5
+read_box() { copy_box_until copied_text "$@"; }
+
+# read_box_bytes WINDOW X Y EXPECTED_HEX SECONDS: like read_box, but compares the copied UTF-8 bytes
+# exactly (a line break, a trailing one or a unit 0 included) and prints the hex of what was read last.
+read_box_bytes() { copy_box_until copied_hex "$@"; }
+
+copied_text() { timeout 5 xclip -o -selection clipboard 2>/dev/null; }
+copied_hex() { timeout 5 xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null | hex_of; }
+
+# copy_box_until READER WINDOW X Y EXPECTED SECONDS: the loop of both, with READER printing the
+# clipboard in the form it is compared in.
+copy_box_until() {
+    local reader=$1 window=$2 x=$3 y=$4 expected=$5 seconds=$6
     local deadline=$(($(now_ms) + seconds * 1000)) got=""
     # A stale clipboard must never pass for a fresh copy.
     clear_clipboard
     while true; do
         click_at "$window" "$x" "$y"
         xdotool key ctrl+a ctrl+c
-        got=$(timeout 5 xclip -o -selection clipboard 2>/dev/null)
+        got=$("$reader")
         if [ "$got" = "$expected" ]; then
             printf '%s' "$got"
             return 0
@@ -245,28 +256,6 @@ serve_clipboard() {
 
 # hex_of: the bytes on standard input as lower-case hex digits, nothing between them.
 hex_of() { od -An -v -tx1 | tr -d ' \n'; }
-
-# read_box_bytes WINDOW X Y EXPECTED_HEX SECONDS: like read_box, but compares the copied UTF-8 bytes
-# exactly (a line break, a trailing one or a unit 0 included) and prints the hex of what was read last.
-read_box_bytes() {
-    local window=$1 x=$2 y=$3 expected=$4 seconds=$5
-    local deadline=$(($(now_ms) + seconds * 1000)) got=""
-    clear_clipboard
-    while true; do
-        click_at "$window" "$x" "$y"
-        xdotool key ctrl+a ctrl+c
-        got=$(timeout 5 xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null | hex_of)
-        if [ "$got" = "$expected" ]; then
-            printf '%s' "$got"
-            return 0
-        fi
-        if [ "$(now_ms)" -ge "$deadline" ]; then
-            printf '%s' "$got"
-            return 1
-        fi
-        sleep 0.2
-    done
-}
 
 # stop_app PID: ends a run that cannot be closed like a person would (there is no window manager).
 stop_app() {
