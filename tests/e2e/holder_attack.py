@@ -74,13 +74,7 @@ def main():
     session = monkey.Session(args.program, None)
     failures = 0
     try:
-        session.wait(lambda: len(session.windows()) == 1, 30, "the window")
-        main_window = session.windows()[0]
-        geometry = session.run(["xdotool", "getwindowgeometry", main_window]).stdout.decode()
-        w, h = [int(v) for v in geometry.split("Geometry:")[1].split()[0].split("x")]
-        session.run(["xdotool", "mousemove", "--window", main_window, str(w * 26 // 100), str(h * 56 // 100),
-                     "click", "1"])
-        time.sleep(1)
+        main_window = session.open_editor(decode=False)
         content = os.path.join(session.dir, "content")
         for r in range(args.rounds):
             text = "".join(rnd.choice(ALPHABET) for _ in range(rnd.choice([0, 1, 3, 50, 2000, 70000, 300000])))
@@ -88,7 +82,7 @@ def main():
             with open(content, "wb") as f:
                 f.write(data)
             holder = Holder(args.holder, args.seed * 1000 + r, content, session.env)
-            session.run(["xdotool", "mousemove", "--window", main_window, "60", "30", "click", "1"])
+            session.click_input(main_window)
             session.key("ctrl+a")
             session.key("ctrl+v")
             deadline = time.time() + 30
@@ -105,7 +99,7 @@ def main():
             expected = data if first in SOUND and data else None
             got = b""
             for _ in range(40):
-                session.run(["xdotool", "mousemove", "--window", main_window, "60", "30", "click", "1"])
+                session.click_input(main_window)
                 session.key("ctrl+a")
                 got = session.run(["xclip", "-o", "-selection", "primary", "-t", "UTF8_STRING"], check=False).stdout
                 if expected is None or got == expected:

@@ -192,6 +192,23 @@ class Session:
         except subprocess.TimeoutExpired:
             return None
 
+    def open_editor(self, decode):
+        """Waits for the window, makes the choice in it, and puts the keyboard in the input box;
+        returns the window."""
+        self.wait(lambda: len(self.windows()) == 1, 30, "the window")
+        main = self.windows()[0]
+        geometry = self.run(["xdotool", "getwindowgeometry", main]).stdout.decode()
+        w, h = [int(v) for v in geometry.split("Geometry:")[1].split()[0].split("x")]
+        x = w * (76 if decode else 26) // 100
+        self.run(["xdotool", "mousemove", "--window", main, str(x), str(h * 56 // 100), "click", "1"])
+        time.sleep(1)
+        self.click_input(main)
+        time.sleep(0.3)
+        return main
+
+    def click_input(self, main):
+        self.run(["xdotool", "mousemove", "--window", main, "60", "30", "click", "1"])
+
     def alive(self):
         return self.app.poll() is None
 
@@ -502,15 +519,7 @@ class Monkey:
 
     def start(self):
         self.main = None
-        self.s.wait(lambda: len(self.s.windows()) == 1, 30, "the window")
-        self.main = self.s.windows()[0]
-        geometry = self.s.run(["xdotool", "getwindowgeometry", self.main]).stdout.decode()
-        w, h = [int(v) for v in geometry.split("Geometry:")[1].split()[0].split("x")]
-        x = w * (76 if self.decode else 26) // 100
-        self.s.run(["xdotool", "mousemove", "--window", self.main, str(x), str(h * 56 // 100), "click", "1"])
-        time.sleep(1)
-        self.s.run(["xdotool", "mousemove", "--window", self.main, "60", "30", "click", "1"])
-        time.sleep(0.3)
+        self.main = self.s.open_editor(self.decode)
 
 
 def main():
