@@ -79,7 +79,6 @@ class SelectionReader {
 
         xcb_convert_selection(c_, window_, selection, utf8, property_, XCB_CURRENT_TIME);
         xcb_flush(c_);
-        bool answered = false;
         bool refused = false;
         if (!WaitFor([&](const xcb_generic_event_t* event) {
                 if ((event->response_type & 0x7F) != XCB_SELECTION_NOTIFY)
@@ -87,11 +86,10 @@ class SelectionReader {
                 const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
                 if (notify->requestor != window_ || notify->selection != selection)
                     return false;
-                answered = true;
                 refused = notify->property == XCB_NONE || notify->target != utf8;
                 return true;
             }) ||
-            !answered || refused) {
+            refused) {
             return std::nullopt;
         }
 
@@ -101,8 +99,7 @@ class SelectionReader {
             return std::nullopt;
         if (type == incr_) {
             // The text comes in pieces: each is written when the last was taken (deleted), and an
-            // empty one ends it.
-            bytes.clear();
+            // empty one ends it. The announcement itself left nothing in `bytes`.
             for (;;) {
                 if (!WaitFor([&](const xcb_generic_event_t* event) {
                         if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY)
