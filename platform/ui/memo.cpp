@@ -753,7 +753,7 @@ void TMemo::EndSetting(QTextCursor& cursor, int from, int to) {
     document()->setUndoRedoEnabled(true);
 }
 
-void TMemo::InsertTyped(QStringView text, const std::function<void()>& inserted) {
+void TMemo::InsertTyped(QString text) {
     if (isReadOnly())
         return;
     QTextCursor cursor = textCursor();
@@ -761,8 +761,9 @@ void TMemo::InsertTyped(QStringView text, const std::function<void()>& inserted)
     cursor.beginEditBlock();
     cursor.removeSelectedText();
     InsertPlain(cursor, text, Breaks::Typed);
-    if (inserted)
-        inserted();
+    // The change is handled (and the other box converted) when the edit ends. By then the document
+    // has its own copy, so a paste of megabytes is not held twice meanwhile.
+    text = QString();
     cursor.endEditBlock();
     setTextCursor(cursor);
     ensureCursorVisible();
@@ -771,9 +772,7 @@ void TMemo::InsertTyped(QStringView text, const std::function<void()>& inserted)
 void TMemo::Paste(QString text) {
     if (text.isEmpty())
         return;
-    // The change is handled (and the other box converted) when the edit ends. By then the document
-    // has its own copy, so a paste of megabytes is not held twice meanwhile.
-    InsertTyped(text, [&text] { text = QString(); });
+    InsertTyped(std::move(text));
 }
 
 void TMemo::UndoOrRedo(bool undo) {
@@ -1157,7 +1156,7 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
     // Return and Shift+Return: always an ordinary line break (never U+2028), and never a soft one.
     if (writable && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
-        Guarded([this] { InsertTyped(u"\r\n"); });
+        Guarded([this] { InsertTyped(QStringLiteral("\r\n")); });
         event->accept();
         return;
     }

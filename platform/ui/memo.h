@@ -125,7 +125,7 @@ class TMemo : public QPlainTextEdit, public TControl {
     void BeginSetting(QTextCursor& cursor);
     void EndSetting(QTextCursor& cursor, int from, int to);
     void InsertPlain(QTextCursor& cursor, QStringView text, Breaks breaks);
-    void InsertTyped(QStringView text, const std::function<void()>& inserted = {});
+    void InsertTyped(QString text);
     void CheckRoom(qsizetype removed, QStringView added, qsizetype addedLength) const;
     void SplitLongBlock(const QTextBlock& block);
     void Tidy(int from, int to);
