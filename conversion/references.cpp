@@ -77,10 +77,7 @@ const EncodeTable& Encodings() {
 }
 
 [[noreturn]] void ThrowNotAnInteger(std::u16string_view text) {
-    std::u16string message;
-    message.reserve(text.size() + 34);
-    message.append(u"''").append(text).append(u"'' is not a valid integer value");
-    throw platform::EConvertError(std::move(message));
+    throw platform::EConvertError(NotAnIntegerMessage(text));
 }
 
 constexpr bool IsDecimalDigit(char16_t c) {
@@ -425,10 +422,7 @@ bool TryParseInt32(std::u16string_view text, std::int32_t& result) noexcept {
 
 // How a decoding ended. The decoding runs inside the string's fill, which must not throw, so a bad
 // number is only noted there and thrown once the string is whole again.
-struct DecodeEnd {
-    enum class Kind { Result, Abandoned, NotAnInteger } kind = Kind::Result;
-    std::u16string_view body;  // the number that is not one
-};
+using DecodeEnd = DecodeStatus;
 
 struct NoBlocks {
     static constexpr std::size_t kInputNeeded = 0;
@@ -458,6 +452,7 @@ ORLAVANE_ALWAYS_INLINE char16_t* DecodeInto(std::u16string_view input, char16_t*
     const char16_t* const text = input.data();
     const std::size_t size = input.size();
     std::size_t pos = 0;
+    end = DecodeStatus{};
     while (pos < size) {
         if constexpr (Blocks::kInputNeeded != 0) {
             if (size - pos >= Blocks::kInputNeeded) {
@@ -493,24 +488,25 @@ ORLAVANE_ALWAYS_INLINE char16_t* DecodeInto(std::u16string_view input, char16_t*
             break;
         // A closer before the next opener: the whole call is given up, whatever was decoded so far.
         if (close < open) {
-            end.kind = DecodeEnd::Kind::Abandoned;
-            break;
+            end = {DecodeStop::CloserFirst, close, {}};
+            return out;
         }
         // The first closer ends the reference, so its body is everything after the opener before it,
         // which may well hold another "&#".
         const std::u16string_view body = input.substr(open + RefOpen.size(), close - open - RefOpen.size());
         std::int32_t value = 0;
         if (body.empty()) {
-            end.kind = DecodeEnd::Kind::Abandoned;
-            break;
+            end = {DecodeStop::EmptyReference, open, {}};
+            return out;
         }
         if (!TryParseInt32(body, value)) {
-            end = {DecodeEnd::Kind::NotAnInteger, body};
-            break;
+            end = {DecodeStop::NotAnInteger, open, body};
+            return out;
         }
         *out++ = LowUnit(static_cast<std::uint32_t>(value));
         pos = close + RefClose.size();
     }
+    end.position = pos;
     return out;
 }
 
@@ -553,12 +549,13 @@ DecodeOutcome Decode(DecodeFunction decode, std::u16string_view input) {
     std::u16string result;
     Overwrite(result, room,
               [&](char16_t* data) { return static_cast<std::size_t>(decode(input, data, end) - data); });
-    switch (end.kind) {
-        case DecodeEnd::Kind::Result:
+    switch (end.stop) {
+        case DecodeStop::Complete:
             break;
-        case DecodeEnd::Kind::Abandoned:
+        case DecodeStop::CloserFirst:
+        case DecodeStop::EmptyReference:
             return std::nullopt;
-        case DecodeEnd::Kind::NotAnInteger:
+        case DecodeStop::NotAnInteger:
             ThrowNotAnInteger(end.body);
     }
     return result;
@@ -665,6 +662,26 @@ std::u16string EncodeReferences(std::u16string_view input) {
 DecodeOutcome DecodeReferences(std::u16string_view input) {
     static const DecodeFunction decode = DecodeFunctionFor(detail::AvailableDecodePaths().back());
     return Decode(decode, input);
+}
+
+char16_t* DecodeReferencesTo(std::u16string_view input, char16_t* out, DecodeStatus& status) noexcept {
+    static const DecodeFunction decode = DecodeFunctionFor(detail::AvailableDecodePaths().back());
+    return decode(input, out, status);
+}
+
+DecodeStatus TryDecodeReferences(std::u16string_view input, std::u16string& out) {
+    static const DecodeFunction decode = DecodeFunctionFor(detail::AvailableDecodePaths().back());
+    DecodeStatus status;
+    Overwrite(out, DecodedCapacity(input.size()),
+              [&](char16_t* data) { return static_cast<std::size_t>(decode(input, data, status) - data); });
+    return status;
+}
+
+std::u16string NotAnIntegerMessage(std::u16string_view body) {
+    std::u16string message;
+    message.reserve(body.size() + 34);
+    message.append(u"''").append(body).append(u"'' is not a valid integer value");
+    return message;
 }
 
 std::u16string ExtractBetween(std::u16string& source, std::u16string_view opener,

@@ -38,6 +38,40 @@ char16_t* EncodeReferencesTo(std::u16string_view input, char16_t* out) noexcept;
 // the next "&#" or a reference is empty ("&#;"): the caller then keeps what it showed before.
 DecodeOutcome DecodeReferences(std::u16string_view input);  // throws platform::EConvertError
 
+// How a decoding that reports rather than throws came to its end.
+enum class DecodeStop {
+    Complete,        // every reference was read: the text decoded is the Result
+    CloserFirst,     // Abandoned: a ";" stands before the next "&#"
+    EmptyReference,  // Abandoned: a reference with nothing between "&#" and ";"
+    NotAnInteger,    // the conversion error: a reference's body is not a valid integer
+};
+
+struct DecodeStatus {
+    DecodeStop stop = DecodeStop::Complete;
+    // Complete: how many units of the input the references used up, to just past the last ";" that
+    // ended one; what follows holds no whole reference. Otherwise, where the decoding stopped: the ";"
+    // that stands first (CloserFirst), or the "&#" of the empty or bad reference.
+    std::size_t position = 0;
+    std::u16string_view body;  // NotAnInteger: the body as it stands in the input
+};
+
+// The most code units the decoding of `inputUnits` units can give: every one uses up "&#", a digit and ";".
+constexpr std::size_t DecodedCapacity(std::size_t inputUnits) noexcept {
+    return inputUnits / (RefOpen.size() + 1 + RefClose.size());
+}
+
+// DecodeReferences without exceptions: writes the decoded units to `out`, which has room for
+// DecodedCapacity(input.size()), and returns the end of what it wrote. When the decoding stops short of
+// Complete, what was written is what the references before the stop gave.
+char16_t* DecodeReferencesTo(std::u16string_view input, char16_t* out, DecodeStatus& status) noexcept;
+
+// The same into `out`, which it sizes itself (and so may throw std::bad_alloc).
+DecodeStatus TryDecodeReferences(std::u16string_view input, std::u16string& out);
+
+// The text of the conversion error for a body that is not a valid integer, as DecodeReferences and
+// ParseInt32 throw it: "''6x'' is not a valid integer value".
+std::u16string NotAnIntegerMessage(std::u16string_view body);
+
 // Cuts the text between the first `opener` and the next `closer` out of `source`, consuming `source` up
 // to and including the closer. An empty opener means the start of `source`, an empty closer its end.
 // Returns EmptyText when either is missing; when only the closer is missing, `source` has still lost
