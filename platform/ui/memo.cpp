@@ -12,7 +12,6 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
-#include <QStringDecoder>
 #include <QStyleHints>
 #include <QTextDocument>
 
@@ -26,7 +25,7 @@
 #include "platform/exceptions.h"
 #include "platform/ui/application.h"
 #include "platform/ui/qtstring.h"
-#include "platform/ui/x11_selection.h"
+#include "platform/ui/clipboard_text.h"
 
 namespace platform {
 
@@ -228,44 +227,6 @@ qsizetype CutPoint(QStringView line, qsizetype room) {
         }
     }
     return std::max<qsizetype>(cut, 1);
-}
-
-// UTF-8 as it is: Qt's own conversion drops a leading byte order mark.
-QString FromUtf8Exactly(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    return decoder.decode(bytes);
-}
-
-// Which of the system's clipboards `data` is, when another program holds it.
-std::optional<QClipboard::Mode> ForeignClipboardOf(const QMimeData& data) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (&data == clipboard->mimeData(QClipboard::Clipboard))
-        return clipboard->ownsClipboard() ? std::nullopt : std::optional(QClipboard::Clipboard);
-    if (clipboard->supportsSelection() && &data == clipboard->mimeData(QClipboard::Selection))
-        return clipboard->ownsSelection() ? std::nullopt : std::optional(QClipboard::Selection);
-    return std::nullopt;
-}
-
-// The text of pasted or dropped data, unit for unit. Another program's text arrives as UTF-8, and
-// Qt's conversion of it drops a leading U+FEFF (and, on X11, a trailing U+0000), so where the data is
-// offered as UTF-8 text its bytes are read and decoded here. An X11 program that offers its text
-// only under X11's own name for UTF-8 (UTF8_STRING) is asked for the bytes directly. The program's
-// own data is taken as it is.
-QString ExactText(const QMimeData& data) {
-    static const QString kUtf8 = QStringLiteral("text/plain;charset=utf-8");
-    if (data.hasFormat(kUtf8)) {
-        const QByteArray utf8 = data.data(kUtf8);
-        if (!utf8.isEmpty())
-            return FromUtf8Exactly(utf8);
-    }
-    if (data.hasText()) {
-        if (const std::optional<QClipboard::Mode> mode = ForeignClipboardOf(data)) {
-            const std::optional<QByteArray> utf8 = ReadX11Utf8Selection(*mode);
-            if (utf8 && !utf8->isEmpty())
-                return FromUtf8Exactly(*utf8);
-        }
-    }
-    return data.text();
 }
 
 // Runs what an event of the box does, reporting what it throws (Qt must never see an exception pass
