@@ -1,5 +1,6 @@
 // The entry routine: bring the application up, create the window, run until it closes.
 #include <optional>
+#include <utility>
 
 #include "app/command_line.h"
 #include "app/identity.h"
@@ -9,11 +10,12 @@
 int main(int argc, char* argv[]) {
     // --help, --version and mistakes are answered on the terminal and end the program; nothing on the
     // command line changes what the window does.
-    if (const std::optional<int> exitCode = app::AnswerCommandLine(argc, argv, app::Identity()))
+    platform::ProgramIdentity identity = app::Identity();
+    if (const std::optional<int> exitCode = app::AnswerCommandLine(argc, argv, identity))
         return *exitCode;
 
     platform::TApplication application(argc, argv);
-    application.SetIdentity(app::Identity());
+    application.SetIdentity(std::move(identity));
     using platform::Application;
     try {
         Application->Initialize();

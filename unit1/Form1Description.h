@@ -1,10 +1,12 @@
 // How the window looks when it is created: every property of the form and its controls, in one place.
 // The constructor adds the captions and connects the handlers; everything else starts from here.
 //
-// The pixel geometry was drawn for a font of 11 pixels: the window is laid out by Qt in the
-// desktop's font, so positions and sizes of the controls are the layout's, and the client size is a
-// least size for the chooser. What stays as given: the form's minimum size, colours, font style and
-// placement, the group box's docking and margins, the splitter's thickness, the tab order.
+// The pixel geometry was drawn for a font of 11 pixels: the window is laid out by Qt in the desktop's
+// font, so the positions and sizes of the controls are the layout's, and the client size is a least
+// size for the chooser. What the loader takes from here: the form's place, least size, colours, font
+// style and placement on the screen; each control's docking (Align), margins and tab order; the
+// splitter's thickness. The controls' Left, Top, Width and Height stay as drawn, for whoever compares
+// the window with its drawing.
 #pragma once
 
 #include <string_view>
@@ -14,24 +16,23 @@
 
 namespace form1 {
 
+using platform::kDefaultMargins;
+using platform::kNoMargins;
 using platform::TAlign;
 using platform::TColor;
 using platform::TMargins;
 using platform::TPosition;
 
+// The drawing's font, Tahoma at a height of -11 (characters 11 pixels high) with a text height of 13,
+// at 96 pixels per inch, is not here: the window takes the desktop's font, the one the platform theme
+// gives, and Qt scales for the screen by itself. Only the font's colour and style are kept.
 struct FormProperties {
     int Left, Top, ClientWidth, ClientHeight;
     int MinWidth, MinHeight;  // Constraints, on the outer size
     TColor Color;
-    // The font the window was drawn with, a desktop's standard font of its day. The window uses the desktop's
-    // font instead, the one the platform theme gives, so only the style is applied.
-    std::u16string_view FontName;
-    int FontHeight;  // negative: the character height in pixels, at PixelsPerInch
     TColor FontColor;
     bool FontBold, FontItalic;  // with the default character set
     TPosition Position;
-    int PixelsPerInch;  // the measure it was drawn at; Qt scales for the screen by itself
-    int TextHeight;
 };
 
 struct ControlProperties {
@@ -43,9 +44,6 @@ struct ControlProperties {
     int TabOrder;
 };
 
-inline constexpr TMargins kNoMargins{0, 0, 0, 0};
-inline constexpr TMargins kDefaultMargins{3, 3, 3, 3};
-
 // As drawn, the two boxes lie below the client area of 264 x 62, and a splitter strip is docked to its
 // left edge. Here the boxes are hidden instead, inside the splitter, until the editor shows.
 struct Description {
@@ -53,6 +51,74 @@ struct Description {
     ControlProperties Splitter1, GroupBox1, RadioButton1, RadioButton2, In_Memo, Out_Memo;
 };
 
-Description Form1Description();
+constexpr Description Form1Description() {
+    return Description{
+        .Form1 = {.Left = 0,
+                  .Top = 0,
+                  .ClientWidth = 264,
+                  .ClientHeight = 62,
+                  .MinWidth = 280,
+                  .MinHeight = 100,
+                  .Color = TColor::clBtnFace,
+                  .FontColor = TColor::clWindowText,
+                  .FontBold = false,
+                  .FontItalic = false,
+                  .Position = TPosition::poDesktopCenter},
+        .Splitter1 = {.Align = TAlign::alLeft,
+                      .AlignWithMargins = false,
+                      .Margins = kNoMargins,
+                      .Left = 0,
+                      .Top = 0,
+                      .Width = 3,
+                      .Height = 62,
+                      .Caption = {},
+                      .TabOrder = -1},
+        .GroupBox1 = {.Align = TAlign::alClient,
+                      .AlignWithMargins = true,
+                      .Margins = kDefaultMargins,
+                      .Left = 6,
+                      .Top = 3,
+                      .Width = 255,
+                      .Height = 56,
+                      .Caption = u"Select: ",
+                      .TabOrder = 0},
+        .RadioButton1 = {.Align = TAlign::alNone,
+                         .AlignWithMargins = false,
+                         .Margins = kDefaultMargins,
+                         .Left = 8,
+                         .Top = 24,
+                         .Width = 113,
+                         .Height = 17,
+                         .Caption = {},
+                         .TabOrder = 0},
+        .RadioButton2 = {.Align = TAlign::alNone,
+                         .AlignWithMargins = false,
+                         .Margins = kDefaultMargins,
+                         .Left = 139,
+                         .Top = 24,
+                         .Width = 113,
+                         .Height = 17,
+                         .Caption = {},
+                         .TabOrder = 1},
+        .In_Memo = {.Align = TAlign::alNone,
+                    .AlignWithMargins = false,
+                    .Margins = kDefaultMargins,
+                    .Left = 0,
+                    .Top = 103,
+                    .Width = 705,
+                    .Height = 124,
+                    .Caption = {},
+                    .TabOrder = 1},
+        .Out_Memo = {.Align = TAlign::alNone,
+                     .AlignWithMargins = false,
+                     .Margins = kDefaultMargins,
+                     .Left = 0,
+                     .Top = 272,
+                     .Width = 705,
+                     .Height = 89,
+                     .Caption = {},
+                     .TabOrder = 2},
+    };
+}
 
 }  // namespace form1

@@ -18,6 +18,17 @@ constexpr int kEditorWidth = 500;
 constexpr int kEditorHeight = 350;
 constexpr int kBoxMinHeight = 150;
 
+// The docking that LoadDescription reads the description's Align properties as; a description docked
+// otherwise needs a loader that docks otherwise.
+constexpr form1::Description kDrawn = form1::Form1Description();
+static_assert(kDrawn.GroupBox1.Align == form1::TAlign::alClient, "the group box fills the chooser");
+static_assert(kDrawn.Splitter1.Align == form1::TAlign::alLeft, "the splitter's strip is at the left edge");
+static_assert(kDrawn.RadioButton1.Align == form1::TAlign::alNone &&
+                  kDrawn.RadioButton2.Align == form1::TAlign::alNone,
+              "the choices are placed by the group box");
+static_assert(kDrawn.In_Memo.Align == form1::TAlign::alNone && kDrawn.Out_Memo.Align == form1::TAlign::alNone,
+              "the boxes are out of view until ShowEditors docks them");
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : platform::TForm(parent) {
@@ -35,7 +46,7 @@ TForm1::TForm1(QWidget* parent) : platform::TForm(parent) {
 }
 
 void TForm1::LoadDescription() {
-    const form1::Description d = form1::Form1Description();
+    constexpr form1::Description d = kDrawn;
 
     GroupBox1 = new platform::TGroupBox(this);
     RadioButton1 = new platform::TRadioButton(GroupBox1);
@@ -58,13 +69,17 @@ void TForm1::LoadDescription() {
     }
     SetPosition(d.Form1.Position);
 
-    const form1::TMargins groupMargins =
-        d.GroupBox1.AlignWithMargins ? d.GroupBox1.Margins : form1::kNoMargins;
+    // The group box fills the client area (alClient), inside its margins. The splitter is drawn
+    // docked to the left edge (alLeft), a strip as wide as its bar with nothing beside it to divide:
+    // it shows nothing until the editor, so its strip is kept as room at the group box's left, and the
+    // splitter itself waits, hidden, where the editor's boxes will fill the client area.
+    form1::TMargins groupMargins = d.GroupBox1.AlignWithMargins ? d.GroupBox1.Margins : form1::kNoMargins;
+    groupMargins.Left += d.Splitter1.Width;
     DockClient(*GroupBox1, groupMargins);
     GroupBox1->SetCaption(d.GroupBox1.Caption);
     GroupBox1->Add(*RadioButton1);
     GroupBox1->Add(*RadioButton2);
-    DockClient(*Splitter1);
+    DockClient(*Splitter1, d.Splitter1.AlignWithMargins ? d.Splitter1.Margins : form1::kNoMargins);
     Splitter1->setHandleWidth(d.Splitter1.Width);
     Splitter1->Add(*In_Memo);
     Splitter1->Add(*Out_Memo);
@@ -105,6 +120,7 @@ void TForm1::ShowEditors() {
                                           : QStringLiteral("Text to encode"));
     Out_Memo->setAccessibleName(CodeToText ? QStringLiteral("Decoded text")
                                            : QStringLiteral("Character references"));
+    Splitter1->SetBarName(u"Bar between input and output");
     // The input box at the top, the splitter under it, the output box filling the rest.
     Splitter1->Dock(*In_Memo, *Out_Memo);
     In_Memo->Clear();

@@ -8,8 +8,8 @@
 
 #include <cstdio>
 
-#include "platform/ui/form.h"
 #include "platform/ui/error_box.h"
+#include "platform/ui/form.h"
 #include "platform/ui/qtstring.h"
 
 namespace platform {
@@ -18,18 +18,10 @@ TApplication* Application = nullptr;
 
 namespace {
 
-// Called from inside a catch block: hands what was caught to the application object, a platform
-// Exception as it is and anything else as an Exception with an empty message.
-void ReportCaughtException() noexcept {
-    try {
-        throw;
-    } catch (const Exception& e) {
-        if (Application != nullptr)
-            Application->HandleException(e);
-    } catch (...) {
-        if (Application != nullptr)
-            Application->HandleException(Exception(u""));
-    }
+// Where Dispatch and the net below send what a handler threw.
+void ReportToApplication(const Exception& e) noexcept {
+    if (Application != nullptr)
+        Application->HandleException(e);
 }
 
 // The last net under the handlers' own dispatch: Qt must never see an exception pass through it.
@@ -51,6 +43,7 @@ class GuardedQApplication final : public QApplication {
 
 TApplication::TApplication(int& argc, char** argv) : argc_(&argc), argv_(argv) {
     Application = this;
+    SetExceptionReporter(&ReportToApplication);
 }
 
 TApplication::TApplication(const char* programName)
@@ -58,6 +51,7 @@ TApplication::TApplication(const char* programName)
     ownArgv_ = {programName_.data(), nullptr};
     argv_ = ownArgv_.data();
     Application = this;
+    SetExceptionReporter(&ReportToApplication);
 }
 
 TApplication::~TApplication() {
@@ -180,14 +174,6 @@ std::u16string ErrorBoxText(const Exception& e) {
     if (!message.empty() && message.back() > u'.')
         message.push_back(u'.');
     return message;
-}
-
-void Dispatch(const std::function<void()>& handler) noexcept {
-    try {
-        handler();
-    } catch (...) {
-        ReportCaughtException();
-    }
 }
 
 }  // namespace platform

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+// Dispatch, which hands what a handler throws to this object's report, is declared there.
+#include "platform/ui/dispatch.h"
 
 class QApplication;
 class QTranslator;
@@ -104,9 +106,5 @@ extern TApplication* Application;
 // The error box's text for `e`: the message of the innermost exception that has one, with a full stop
 // added unless it already ends in one (or in a character that sorts at or below it).
 std::u16string ErrorBoxText(const Exception& e);
-
-// Runs an event handler. Nothing it throws may unwind into Qt: a platform Exception goes to the
-// application object's report, anything else is reported as an Exception with an empty message.
-void Dispatch(const std::function<void()>& handler) noexcept;
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // for showing, hiding and sizing a control, and its place in the tab order.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 #include <functional>
@@ -16,12 +17,27 @@ using TNotifyEvent = std::function<void(QObject* sender)>;
 // (alNone), docked to an edge, or filling what the docked controls leave (alClient).
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 
+// The room kept free around a control docked with margins; by default 3 pixels on each side.
 struct TMargins {
     int Left = 3;
     int Top = 3;
     int Right = 3;
     int Bottom = 3;
 };
+
+inline constexpr TMargins kDefaultMargins{};
+inline constexpr TMargins kNoMargins{0, 0, 0, 0};
+
+// The text of a caption as it is drawn: in the direction of its own first letter, with a mark at
+// either end that holds the punctuation to it, whichever way the window is laid out. An English
+// caption ("Select: ") reads left to right in a window mirrored for a language written right to left,
+// instead of turning into ":Select".
+inline QString InItsOwnDirection(const QString& caption) {
+    if (caption.isEmpty())
+        return caption;
+    const QChar mark(caption.isRightToLeft() ? 0x200F : 0x200E);  // RIGHT-TO-LEFT or LEFT-TO-RIGHT MARK
+    return mark + caption + mark;
+}
 
 class TControl {
   public:

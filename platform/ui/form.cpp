@@ -1,5 +1,7 @@
 #include "platform/ui/form.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
@@ -8,17 +10,45 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
-#include "platform/ui/application.h"
+#include "platform/ui/dispatch.h"
 #include "platform/ui/qtstring.h"
 
 namespace platform {
 
+namespace {
+
+// A screen reader meets a form as a window of its own (a frame), not as a pane inside one, which is
+// all Qt knows a plain widget to be.
+QAccessibleInterface* AccessibleForm(const QString& /*className*/, QObject* object) {
+    auto* form = dynamic_cast<TForm*>(object);
+    if (form == nullptr || !form->isWindow())
+        return nullptr;
+    return new QAccessibleWidget(form, QAccessible::Window);
+}
+
+// Long enough for a window manager's whole answer to one change to have come in, short enough that
+// nobody sees the window at a wrong size for long.
+constexpr int kSettlingMs = 100;
+// How often the wanted size is asked for again before the window takes what it has.
+constexpr int kMostReasks = 8;
+
+}  // namespace
+
 TForm::TForm(QWidget* parent) : QWidget(parent), client_(new QVBoxLayout(this)) {
+    static const bool accessibleFormInstalled = [] {
+        QAccessible::installFactory(&AccessibleForm);
+        return true;
+    }();
+    (void)accessibleFormInstalled;
     setAttribute(Qt::WA_DeleteOnClose, false);
     client_->setContentsMargins(0, 0, 0, 0);
     client_->setSpacing(0);
+    settling_.setSingleShot(true);
+    settling_.setInterval(kSettlingMs);
+    connect(&settling_, &QTimer::timeout, this, &TForm::Settle);
 }
 
 namespace {
@@ -90,17 +120,25 @@ void TForm::SetClientSize(int width, int height) {
     resize(accepted_);
 }
 
-QSize TForm::FrameExtra() const {
+QMargins TForm::Frame() const {
     if (!isWindow())
-        return {0, 0};
+        return {};
     // The window's own answer is read afresh from the display; the widget's copy of it is brought up
     // to date only by later events, and may still hold the frame drawn before.
     if (const QWindow* window = windowHandle(); window != nullptr && window->handle() != nullptr) {
         const QMargins frame = window->frameMargins();
-        return {std::max(0, frame.left() + frame.right()), std::max(0, frame.top() + frame.bottom())};
+        return {std::max(0, frame.left()), std::max(0, frame.top()), std::max(0, frame.right()),
+                std::max(0, frame.bottom())};
     }
-    const QSize extra = frameGeometry().size() - geometry().size();
-    return {std::max(0, extra.width()), std::max(0, extra.height())};
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    return {std::max(0, inner.left() - outer.left()), std::max(0, inner.top() - outer.top()),
+            std::max(0, outer.right() - inner.right()), std::max(0, outer.bottom() - inner.bottom())};
+}
+
+QSize TForm::FrameExtra() const {
+    const QMargins frame = Frame();
+    return {frame.left() + frame.right(), frame.top() + frame.bottom()};
 }
 
 bool TForm::CanResize(int& width, int& height) {
@@ -131,44 +169,92 @@ void TForm::SetOuterHeight(int height) {
 
 void TForm::ApplyOuterSize(int width, int height) {
     UpdateSizePolicy();
+    // The editor's corner is where the chooser's was; the window only gives way to the screen's edge.
+    centreWithFrame_ = false;
     wantedOuter_ = QSize(width, height);
-    frameUsed_ = FrameExtra();
-    ResizeClientTo(ClientSizeFor(wantedOuter_, frameUsed_));
+    reasked_ = 0;
+    const std::optional<QPoint> corner = FitOnScreen();
+    const QMargins frame = Frame();
+    const QSize client = ClientSizeFor(wantedOuter_, FrameExtra());
+    if (corner)
+        ResizeClientTo(client, *corner + QPoint(frame.left(), frame.top()));
+    else
+        ResizeClientTo(client);
 }
 
-void TForm::ResizeClientTo(QSize client) {
+std::optional<QPoint> TForm::FitOnScreen() {
+    const QScreen* screen = this->screen();
+    if (!isWindow() || !isVisible() || screen == nullptr)
+        return std::nullopt;
+    const QRect area = screen->availableGeometry();
+    wantedOuter_ = wantedOuter_.boundedTo(area.size());
+    const QMargins frame = Frame();
+    const QPoint corner = geometry().topLeft() - QPoint(frame.left(), frame.top());
+    const QPoint fitted(
+        std::clamp(corner.x(), area.left(), area.left() + area.width() - wantedOuter_.width()),
+        std::clamp(corner.y(), area.top(), area.top() + area.height() - wantedOuter_.height()));
+    if (fitted == corner)
+        return std::nullopt;
+    return fitted;
+}
+
+void TForm::ResizeClientTo(QSize client, std::optional<QPoint> position) {
     // On a real display the new size arrives later, so the size asked for is what counts from here on.
     accepted_ = client.expandedTo(minimumSize()).boundedTo(maximumSize());
-    asked_.push_back(accepted_);
-    sinceAsked_.start();
-    resize(accepted_);
+    if (std::find(given_.begin(), given_.end(), accepted_) == given_.end())
+        given_.push_back(accepted_);
+    // One request for both, so that the display never sees the new place with an old size.
+    if (position)
+        setGeometry(QRect(*position, accepted_));
+    else
+        resize(accepted_);
 }
 
-void TForm::KeepOuterSize() {
-    const QSize extra = FrameExtra();
-    if (!wantedOuter_.isValid() || extra == frameUsed_)
+void TForm::GiveUpWantedSize() {
+    wantedOuter_ = QSize();
+    given_.clear();
+}
+
+void TForm::Settle() {
+    // The window manager has framed the window it was shown: the frame counts in the centring.
+    if (centreWithFrame_ && !Frame().isNull()) {
+        centreWithFrame_ = false;
+        PlaceOnScreen();
+    }
+    if (!wantedOuter_.isValid())
         return;
-    frameUsed_ = extra;
-    ResizeClientTo(ClientSizeFor(wantedOuter_, extra));
+    // A size the program never gave, or a maximized window, is the user's doing.
+    if ((windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) ||
+        std::find(given_.begin(), given_.end(), size()) == given_.end()) {
+        GiveUpWantedSize();
+        return;
+    }
+    // A new frame (a border to drag, once the window can be resized), or one of the program's earlier
+    // sizes come back late: the outer size is what the program asked for.
+    const QSize client =
+        ClientSizeFor(wantedOuter_, FrameExtra()).expandedTo(minimumSize()).boundedTo(maximumSize());
+    if (client != size() && reasked_ < kMostReasks) {
+        ++reasked_;
+        ResizeClientTo(client);
+    }
 }
 
 bool TForm::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
-    // A window manager may draw another frame once the window has become resizable (a border to drag,
-    // say) and tells so only in a property of the window, which Qt reads when next asked. The frame
-    // is looked at again once Qt has taken the change in, and the outer size kept.
+    // A window manager tells of a new frame (a border to drag once the window has become resizable,
+    // say) or a new state only in a property of the window, which Qt reads when next asked.
     constexpr unsigned char kXPropertyNotify = 28;  // the X event code, less the bit of a sent event
-    if (wantedOuter_.isValid() && eventType == "xcb_generic_event_t" &&
+    if ((wantedOuter_.isValid() || centreWithFrame_) && eventType == "xcb_generic_event_t" &&
         (*static_cast<const unsigned char*>(message) & 0x7F) == kXPropertyNotify) {
-        QMetaObject::invokeMethod(this, &TForm::KeepOuterSize, Qt::QueuedConnection);
+        settling_.start();
     }
     return QWidget::nativeEvent(eventType, message, result);
 }
 
 void TForm::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    // A new frame moves the window's inside within it: the outer size is looked at again too.
-    if (wantedOuter_.isValid())
-        QMetaObject::invokeMethod(this, &TForm::KeepOuterSize, Qt::QueuedConnection);
+    // A new frame moves the window's inside within it.
+    if (wantedOuter_.isValid() || centreWithFrame_)
+        settling_.start();
 }
 
 void TForm::SetMinOuterSize(int width, int height) {
@@ -184,19 +270,52 @@ void TForm::UpdateSizePolicy() {
         // change that still arrives is undone in resizeEvent. The size is what the controls need in
         // the current font, which may have changed since the last time.
         accepted_ = designedClient_.expandedTo(sizeHint());
+        if (std::find(given_.begin(), given_.end(), accepted_) == given_.end())
+            given_.push_back(accepted_);
         setFixedSize(accepted_);
+        SetMaximizable(false);
         return;
     }
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     setMinimumSize(ClientSizeFor(minOuter_, FrameExtra()).expandedTo(minimumSizeHint()));
+    SetMaximizable(true);
+}
+
+void TForm::SetMaximizable(bool maximizable) {
+    if (!isWindow() || windowFlags().testFlag(Qt::WindowMaximizeButtonHint) == maximizable)
+        return;
+    // A window's buttons are part of its flags. Setting a widget's flags hides the window and makes it
+    // anew; the window's own flags change in place, and the widget is told what they now are.
+    Qt::WindowFlags flags = windowFlags();
+    if (!(flags & (Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint)))
+        flags |= Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint;
+    flags.setFlag(Qt::WindowMaximizeButtonHint, maximizable);
+    if (QWindow* window = windowHandle(); window != nullptr) {
+        overrideWindowFlags(flags);
+        window->setFlags(flags);
+    } else {
+        setWindowFlags(flags);
+    }
 }
 
 bool TForm::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    // The controls' sizes have changed (a font, a caption, a control shown or hidden or given a new
-    // minimum), and the layout has just taken them in.
-    if (event->type() == QEvent::LayoutRequest)
-        UpdateSizePolicy();
+    switch (event->type()) {
+        case QEvent::LayoutRequest:
+            // The controls' sizes have changed (a font, a caption, a control shown or hidden or given
+            // a new minimum), and the layout has just taken them in.
+            UpdateSizePolicy();
+            break;
+        case QEvent::WindowStateChange:
+            // The user's maximize (or full screen) wins over any size the program asked for.
+            if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+                GiveUpWantedSize();
+            break;
+        default:
+            break;
+    }
     return handled;
 }
 
@@ -207,21 +326,23 @@ void TForm::resizeEvent(QResizeEvent* event) {
     const QSize extra = FrameExtra();
     int newWidth = width() + extra.width();
     int newHeight = height() + extra.height();
-    if (CanResize(newWidth, newHeight)) {
-        accepted_ = size();
-        // A size the program asked for comes back late from the display, and so do the window
-        // manager's own adjustments to the sizes before it (a frame redrawn once the window can be
-        // resized, say), however busy the machine. A size that is neither is the user's, and from then
-        // on it is kept as it is.
-        constexpr qint64 kSettlingMs = 3000;
-        const bool settling = sinceAsked_.isValid() && sinceAsked_.elapsed() < kSettlingMs;
-        if (!settling && std::find(asked_.begin(), asked_.end(), size()) == asked_.end()) {
-            wantedOuter_ = QSize();
-            asked_.clear();
-        }
-    } else {
+    if (!CanResize(newWidth, newHeight)) {
         resize(accepted_);
+        return;
     }
+    accepted_ = size();
+    if (!wantedOuter_.isValid())
+        return;
+    // A size the program gave comes back late from the display, however busy the machine, and a
+    // window manager may answer with one given before (the chooser's, as it redraws the frame of a
+    // window that has become resizable). Any other size, or a maximized window, is the user's, and
+    // from then on it is kept as it is.
+    if ((windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) ||
+        std::find(given_.begin(), given_.end(), size()) == given_.end()) {
+        GiveUpWantedSize();
+        return;
+    }
+    settling_.start();
 }
 
 void TForm::PlaceOnScreen() {
@@ -232,8 +353,11 @@ void TForm::PlaceOnScreen() {
     if (screen == nullptr)
         return;
     const QRect area = screen->availableGeometry();
-    const QSize outer = frameGeometry().size();
-    move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+    const QMargins frame = Frame();
+    const QSize outer = size().grownBy(frame);
+    const QPoint corner(area.x() + (area.width() - outer.width()) / 2,
+                        area.y() + (area.height() - outer.height()) / 2);
+    setGeometry(QRect(corner + QPoint(frame.left(), frame.top()), size()));
 }
 
 void TForm::showEvent(QShowEvent* event) {
@@ -241,8 +365,11 @@ void TForm::showEvent(QShowEvent* event) {
     UpdateSizePolicy();
     if (!placed_ && isWindow()) {
         placed_ = true;
-        if (position_ == TPosition::poDesktopCenter)
+        if (position_ == TPosition::poDesktopCenter) {
             PlaceOnScreen();
+            // A window manager puts its frame around the window only once it is shown.
+            centreWithFrame_ = Frame().isNull();
+        }
     }
     QWidget::showEvent(event);
 }

@@ -2,11 +2,14 @@
 // changes, and a placement on one screen when it first shows.
 #pragma once
 
-#include <QElapsedTimer>
+#include <QMargins>
+#include <QPoint>
 #include <QSize>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -32,7 +35,7 @@ class TForm : public QWidget, public TControl {
 
     // Lets `control` fill the client area, `margins` inside its edges. Controls docked so stand one
     // above another in the order docked; a hidden one takes no room, so each shows alone in turn.
-    void DockClient(TControl& control, TMargins margins = {0, 0, 0, 0});
+    void DockClient(TControl& control, TMargins margins = kNoMargins);
 
     // The client size the window opens with. It is larger where its controls need more in the
     // desktop's font, so that every caption shows whole.
@@ -42,6 +45,8 @@ class TForm : public QWidget, public TControl {
     // size some time after it was asked for; these give the size the window is heading for.
     int OuterWidth() const { return accepted_.width() + FrameExtra().width(); }
     int OuterHeight() const { return accepted_.height() + FrameExtra().height(); }
+    // The top-left corner stays where it is, unless the window would then leave the available area of
+    // its screen: then it moves just enough to fit, and is no larger than that area.
     void SetOuterWidth(int width);
     void SetOuterHeight(int height);
 
@@ -52,14 +57,15 @@ class TForm : public QWidget, public TControl {
     void SetColor(TColor color);
     void SetFontColor(TColor color);
 
-    // poDesktopCenter: centred on the available area of the screen under the pointer when first shown.
+    // poDesktopCenter: centred, frame included, on the available area of the screen under the pointer
+    // when first shown.
     void SetPosition(TPosition position) { position_ = position; }
 
     // Qt draws every widget off screen before it reaches the screen; the flag is kept for what it says.
     bool DoubleBuffered = false;
 
     // Asked before every change of the size, the user's included. While it refuses, the window also
-    // tells the window manager that its size is fixed.
+    // tells the window manager that its size is fixed, and offers no maximize button.
     TCanResizeEvent OnCanResize;
 
     // Called by the application for its main window.
@@ -80,10 +86,17 @@ class TForm : public QWidget, public TControl {
   private:
     bool CanResize(int& width, int& height);
     void ApplyOuterSize(int width, int height);
-    void ResizeClientTo(QSize client);
-    void KeepOuterSize();
+    // Where given, `position` is the client area's new top-left corner.
+    void ResizeClientTo(QSize client, std::optional<QPoint> position = std::nullopt);
+    void GiveUpWantedSize();
+    void Settle();
     void UpdateSizePolicy();
+    void SetMaximizable(bool maximizable);
     void PlaceOnScreen();
+    // Bounds the wanted size by the screen's available area; where the frame's top-left corner must
+    // move for the window to fit, the corner it moves to.
+    std::optional<QPoint> FitOnScreen();
+    QMargins Frame() const;
     QSize FrameExtra() const;
 
     QVBoxLayout* client_;
@@ -92,12 +105,18 @@ class TForm : public QWidget, public TControl {
     QSize minOuter_{0, 0};
     QSize accepted_;  // the last size the veto let through, or the program set
     // The outer size the program last asked for, kept through a change of the window frame until the
-    // user resizes; the client sizes asked for on its way, which come back from the display later.
+    // user resizes or maximizes; every client size the program has given the window since, which may
+    // still come back from the display.
     QSize wantedOuter_;
-    QSize frameUsed_;
-    std::vector<QSize> asked_;
-    QElapsedTimer sinceAsked_;  // since the program last asked for a size
+    std::vector<QSize> given_;
+    int reasked_ = 0;  // how often the wanted size has been asked for again
+    // A window manager answers one change with several events (the frame, the state, the geometry);
+    // the window looks at the outcome once they have all come in.
+    QTimer settling_;
     bool placed_ = false;
+    // Centred before the window manager had put its frame around the window: centred again, once,
+    // when the frame is first known.
+    bool centreWithFrame_ = false;
     std::function<void()> onClose_;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/ui/group_box.h"
 
 #include <QHBoxLayout>
+#include <QStyleOptionGroupBox>
 
 #include "platform/ui/qtstring.h"
 
@@ -10,6 +11,11 @@ TGroupBox::TGroupBox(QWidget* parent) : QGroupBox(parent), row_(new QHBoxLayout(
 
 void TGroupBox::SetCaption(std::u16string_view caption) {
     setTitle(ToQString(caption));
+}
+
+void TGroupBox::initStyleOption(QStyleOptionGroupBox* option) const {
+    QGroupBox::initStyleOption(option);
+    option->text = InItsOwnDirection(option->text);
 }
 
 void TGroupBox::Add(TControl& control) {

@@ -22,6 +22,10 @@ class TGroupBox : public QGroupBox, public TControl {
     // in the current font, so no caption is ever cut off.
     void Add(TControl& control);
 
+  protected:
+    // The caption is drawn in its own direction (see InItsOwnDirection); its text stays as given.
+    void initStyleOption(QStyleOptionGroupBox* option) const override;
+
   private:
     QHBoxLayout* row_;
 };

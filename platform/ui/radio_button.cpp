@@ -1,6 +1,8 @@
 #include "platform/ui/radio_button.h"
 
-#include "platform/ui/application.h"
+#include <QStyleOptionButton>
+
+#include "platform/ui/dispatch.h"
 #include "platform/ui/qtstring.h"
 
 namespace platform {
@@ -19,6 +21,11 @@ void TRadioButton::nextCheckState() {
     clicking_ = true;
     QRadioButton::nextCheckState();
     clicking_ = false;
+}
+
+void TRadioButton::initStyleOption(QStyleOptionButton* option) const {
+    QRadioButton::initStyleOption(option);
+    option->text = InItsOwnDirection(option->text);
 }
 
 void TRadioButton::SetCaption(std::u16string_view caption) {

@@ -24,6 +24,8 @@ class TRadioButton : public QRadioButton, public TControl {
 
   protected:
     void nextCheckState() override;
+    // The caption is drawn in its own direction (see InItsOwnDirection); its text stays as given.
+    void initStyleOption(QStyleOptionButton* option) const override;
 
   private:
     void Notify();
