@@ -7,6 +7,10 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/error_box.h"
 #include "platform/ui/form.h"
@@ -39,6 +43,63 @@ class GuardedQApplication final : public QApplication {
     }
 };
 
+// Qt's messages while it comes up. Without a display Qt says so in several lines about its plugins and
+// then aborts, suggesting a reinstall; the user is better served by one line that says what is
+// missing and how to give it. So Qt's words are held back until it is up, and handed on then.
+class StartupMessages {
+  public:
+    explicit StartupMessages(std::string program) : program_(std::move(program)) {
+        current_ = this;
+        next_ = qInstallMessageHandler(&Hold);
+    }
+    ~StartupMessages() {
+        qInstallMessageHandler(next_);
+        current_ = nullptr;
+        for (const Held& message : held_) {
+            const QMessageLogContext context(message.file, message.line, message.function, message.category);
+            next_(message.type, context, message.text);
+        }
+    }
+    StartupMessages(const StartupMessages&) = delete;
+    StartupMessages& operator=(const StartupMessages&) = delete;
+
+  private:
+    struct Held {
+        QtMsgType type;
+        // Qt's own messages name their file, function and category with strings that live as long as
+        // the program.
+        const char* file;
+        int line;
+        const char* function;
+        const char* category;
+        QString text;
+    };
+
+    static void Hold(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        StartupMessages* self = current_;
+        if (type == QtFatalMsg) {
+            // The one thing Qt cannot go on without at this point is its platform: a display.
+            std::fprintf(
+                stderr,
+                "%s: no display could be opened: give one with DISPLAY (X11) or WAYLAND_DISPLAY "
+                "(Wayland), or choose a platform with -platform (for instance -platform offscreen)\n",
+                self != nullptr ? self->program_.c_str() : "application");
+            std::fflush(stdout);
+            std::fflush(stderr);
+            // Qt is half made: nothing of it may run on the way out.
+            std::_Exit(TApplication::kExitNoDisplay);
+        }
+        if (self != nullptr)
+            self->held_.push_back(
+                {type, context.file, context.line, context.function, context.category, text});
+    }
+
+    static inline StartupMessages* current_ = nullptr;
+    std::string program_;
+    QtMessageHandler next_ = nullptr;
+    std::vector<Held> held_;
+};
+
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv) : argc_(&argc), argv_(argv) {
@@ -66,11 +127,21 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {
     if (qt_ != nullptr)
         return;
-    qt_ = std::make_unique<GuardedQApplication>(*argc_, argv_);
+    {
+        const StartupMessages held(ProgramName());
+        qt_ = std::make_unique<GuardedQApplication>(*argc_, argv_);
+    }
     ApplyIdentity();
     LoadQtTranslations();
     if (!title_.empty())
         QGuiApplication::setApplicationDisplayName(ToQString(title_));
+}
+
+std::string TApplication::ProgramName() const {
+    if (!identity_.name.isEmpty())
+        return identity_.name.toStdString();
+    const std::string path = argv_ != nullptr && argv_[0] != nullptr ? argv_[0] : "application";
+    return path.substr(path.find_last_of('/') + 1);
 }
 
 void TApplication::SetIdentity(ProgramIdentity identity) {

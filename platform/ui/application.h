@@ -44,8 +44,11 @@ class TApplication {
     TApplication& operator=(const TApplication&) = delete;
 
     // Brings Qt up, with the identity set so far and Qt's own texts in the user's language; nothing
-    // that needs a display works before this.
+    // that needs a display works before this. Where no display can be opened (no DISPLAY and no
+    // WAYLAND_DISPLAY, over ssh, say, and no -platform), it says so in one line on standard error and
+    // ends the program with kExitNoDisplay: Qt would abort.
     void Initialize();
+    static constexpr int kExitNoDisplay = 1;
 
     // Takes effect in Initialize, or at once when Qt is already up.
     void SetIdentity(ProgramIdentity identity);
@@ -83,6 +86,8 @@ class TApplication {
 
   private:
     void AddForm(std::unique_ptr<TForm> form);
+    // The name the program goes by on the terminal.
+    std::string ProgramName() const;
     void ApplyIdentity();
     void LoadQtTranslations();
 

@@ -2,9 +2,9 @@
 # The command line as a user meets it on a terminal, run with no display at all: --help and --version
 # are answered without one, mistakes are refused with a message that names them, and Qt's own options
 # reach Qt. One row per case: the exit status ("running": still running after a few seconds, so Qt
-# took the options and opened the window; "fails": ends at once with any non-zero status), a pattern
-# that standard output must match (or "-" for nothing at all), one for standard error, and the
-# arguments.
+# took the options and opened the window), a pattern that standard output must match (or "-" for
+# nothing at all), one for standard error, and the arguments. A program that cannot open a display
+# (exit status 1) says so in one line.
 #
 #   command_line_test.sh BINARY VERSION
 
@@ -50,9 +50,12 @@ while IFS='|' read -r expected stdout_pattern stderr_pattern arguments; do
     problems=()
     case $expected in
     running) ((status == 124)) || problems+=("ended with $status instead of running on") ;;
-    fails) ((status != 0 && status != 124)) || problems+=("ended with $status instead of failing at once") ;;
     *) ((status == expected)) || problems+=("exit status $status, expected $expected") ;;
     esac
+    if [[ $expected == 1 ]]; then
+        lines=$(wc -l <"$work/stderr")
+        ((lines == 1)) || problems+=("$lines lines on stderr instead of one")
+    fi
     for stream in stdout stderr; do
         pattern=${stream}_pattern
         pattern=${!pattern}
@@ -88,8 +91,13 @@ done <<'CASES'
 2       | -                                   | Unexpected argument 'notes.txt'                  | notes.txt
 2       | -                                   | Missing value after '-platform'                  | -platform
 2       | -                                   | '-platform' takes its value as the next argument | -platform=offscreen
-# Qt's options reach Qt: without them Qt finds no display and gives up at once.
-fails   | -                                   | display                                          |
+# Without a display: one line that says how to give one, and exit status 1, whichever platform Qt
+# was asked for; Qt's options reach Qt, so one that needs no display opens the window.
+1       | -                                   | ^orlavane: no display could be opened: .*DISPLAY .*WAYLAND_DISPLAY .*-platform |
+1       | -                                   | ^orlavane: no display could be opened            | -platform xcb
+1       | -                                   | ^orlavane: no display could be opened            | -display :4242
+1       | -                                   | ^orlavane: no display could be opened            | -platform wayland
+1       | -                                   | ^orlavane: no display could be opened            | -platform no-such-platform -style Fusion
 running | -                                   | *                                                | -platform offscreen
 running | -                                   | *                                                | --platform offscreen -style Fusion -reverse
 running | -                                   | *                                                | -platform offscreen -stylesheet=/dev/null -qwindowtitle Orlavane

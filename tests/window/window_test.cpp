@@ -5,13 +5,22 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QGlyphRun>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleFactory>
+#include <QTextLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/application.h"
 #include "test_application.h"
@@ -97,6 +106,13 @@ class WindowTest : public QObject {
     void choiceMadeAnyWay();
     void largerFontLargerChooser();
     void splitterKeepsBothBoxesInTheWindow();
+    void noMaximizeButtonWhileTheSizeIsFixed();
+    void userWinsRightAfterTheChoice_data();
+    void userWinsRightAfterTheChoice();
+    void editorKeepsItsCornerOnTheScreen_data();
+    void editorKeepsItsCornerOnTheScreen();
+    void screenReaderMeetsAFrameInVisualOrder();
+    void captionsReadLeftToRightWhenMirrored();
 
   private:
     // Picks a direction as the user does and waits for the editor; a test stops if that fails.
@@ -267,8 +283,9 @@ void WindowTest::editorAfterChoice() {
         QCOMPARE(r.width(), w->width());
     }
     QVERIFY(bar.height() > 0);
-    QVERIFY2(in.height() >= 150 && out.height() >= 150,
-             qPrintable(QString("heights %1 and %2").arg(in.height()).arg(out.height())));
+    // The input box at its least height, the output box taking the rest.
+    QCOMPARE(in.height(), 150);
+    QVERIFY2(out.height() >= 150, qPrintable(QString("output box %1 high").arg(out.height())));
 }
 
 void WindowTest::sizeFreeAfterChoice_data() {
@@ -902,6 +919,225 @@ void WindowTest::splitterKeepsBothBoxesInTheWindow() {
     QCOMPARE(out.bottom(), w->rect().bottom());
     QWidget* bottom = w->childAt(w->width() / 2, w->height() - 5);
     QVERIFY(bottom != nullptr && (bottom == w->Out_Memo || w->Out_Memo->isAncestorOf(bottom)));
+}
+
+void WindowTest::noMaximizeButtonWhileTheSizeIsFixed() {
+    // A maximize button on a window that cannot change its size does nothing; the editor has one.
+    TForm1* w = form();
+    const WId id = w->winId();
+    const Qt::WindowFlags chooser = w->windowHandle()->flags();
+    QVERIFY(!chooser.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(chooser.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(chooser.testFlag(Qt::WindowMinimizeButtonHint));
+
+    CHOOSE(Choice::TextToCode);
+    const Qt::WindowFlags editor = w->windowHandle()->flags();
+    QVERIFY(editor.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(editor.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(editor.testFlag(Qt::WindowMinimizeButtonHint));
+    QCOMPARE(w->windowFlags(), editor);
+    // The same window all along, never hidden on the way.
+    QCOMPARE(w->winId(), id);
+    QVERIFY(w->isVisible());
+}
+
+void WindowTest::userWinsRightAfterTheChoice_data() {
+    QTest::addColumn<QString>("action");
+    for (const char* action : {"maximize", "full screen", "resize", "move", "move and resize"})
+        QTest::newRow(action) << QString(action);
+}
+
+void WindowTest::userWinsRightAfterTheChoice() {
+    // Whatever the window does to keep the editor's size while the display settles, what the user does
+    // at once after the choice stays done.
+    QFETCH(QString, action);
+    TForm1* w = form();
+    QTest::mouseClick(w->RadioButton2, Qt::LeftButton);
+    QWindow* window = w->windowHandle();
+    const QRect available = w->screen()->availableGeometry();
+    QRect expected;
+    if (action == "maximize" || action == "full screen") {
+        if (action == "maximize")
+            window->showMaximized();
+        else
+            window->showFullScreen();
+        QTRY_VERIFY(w->windowState() != Qt::WindowNoState);
+        QTRY_VERIFY(w->frameGeometry().width() > 500 && w->frameGeometry().height() > 350);
+        expected = w->geometry();
+    } else {
+        expected = window->geometry();
+        if (action.contains("move"))
+            expected.moveTopLeft(available.topLeft() + QPoint(17, 23));
+        if (action.contains("resize"))
+            expected.setSize(QSize(431, 377));
+        window->setGeometry(expected);
+        QTRY_COMPARE(w->geometry(), expected);
+    }
+    QTest::qWait(500);
+    QCOMPARE(w->geometry(), expected);
+    QCOMPARE(w->windowState() != Qt::WindowNoState, action == "maximize" || action == "full screen");
+}
+
+void WindowTest::editorKeepsItsCornerOnTheScreen_data() {
+    QTest::addColumn<QPoint>("gap");  // between the chooser and the available area's edges
+    QTest::addColumn<bool>("right");  // the gap is to the right edge, not the left
+    QTest::addColumn<bool>("bottom");
+
+    QTest::newRow("top left") << QPoint(0, 0) << false << false;
+    QTest::newRow("near the top left, room enough") << QPoint(40, 30) << false << false;
+    QTest::newRow("bottom right: moves up and left") << QPoint(5, 5) << true << true;
+    QTest::newRow("right edge: moves left only") << QPoint(5, 30) << true << false;
+    QTest::newRow("bottom edge: moves up only") << QPoint(30, 0) << false << true;
+}
+
+void WindowTest::editorKeepsItsCornerOnTheScreen() {
+    QFETCH(QPoint, gap);
+    QFETCH(bool, right);
+    QFETCH(bool, bottom);
+
+    TForm1* w = form();
+    const QRect area = w->screen()->availableGeometry();
+    QVERIFY2(area.width() >= 500 && area.height() >= 350, "the screen is smaller than the editor");
+    const QSize chooser = w->frameGeometry().size();
+    const QPoint start(right ? area.right() + 1 - chooser.width() - gap.x() : area.left() + gap.x(),
+                       bottom ? area.bottom() + 1 - chooser.height() - gap.y() : area.top() + gap.y());
+    w->move(start);
+    QTRY_COMPARE(w->frameGeometry().topLeft(), start);
+
+    CHOOSE(Choice::TextToCode);
+    // The corner stays unless the editor would leave the available area; then it moves just enough.
+    const QRect editor = w->frameGeometry();
+    QCOMPARE(editor.size(), QSize(500, 350));
+    QVERIFY2(area.contains(editor), qPrintable(QString("%1,%2 %3x%4 leaves %5,%6 %7x%8")
+                                                   .arg(editor.x())
+                                                   .arg(editor.y())
+                                                   .arg(editor.width())
+                                                   .arg(editor.height())
+                                                   .arg(area.x())
+                                                   .arg(area.y())
+                                                   .arg(area.width())
+                                                   .arg(area.height())));
+    QCOMPARE(editor.left(), std::min(start.x(), area.right() + 1 - 500));
+    QCOMPARE(editor.top(), std::min(start.y(), area.bottom() + 1 - 350));
+}
+
+void WindowTest::screenReaderMeetsAFrameInVisualOrder() {
+    TForm1* w = form();
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(w);
+    QVERIFY(window != nullptr);
+    // A frame, named by its title, as any main window, not a pane of something else.
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), QString("Orlavane"));
+
+    CHOOSE(Choice::CodeToText);
+    QCOMPARE(window->role(), QAccessible::Window);
+    // The editor's parts as they are seen, from the top down: input, bar, output. What is hidden (the
+    // chooser, the splitter's first bar) may be in the tree, but only as hidden.
+    QStringList seen;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* child = node->child(i);
+            QVERIFY(child != nullptr);
+            // Each child knows its parent and its place, both ways, as a screen reader asks for them.
+            QCOMPARE(node->indexOfChild(child), i);
+            QVERIFY(child->parent() != nullptr && child->parent()->object() == node->object());
+            if (child->state().invisible)
+                continue;
+            if (child->object() == w->In_Memo)
+                seen << "input";
+            else if (child->object() == w->Out_Memo)
+                seen << "output";
+            else if (child->object() == Bar(w))
+                seen << "bar";
+            walk(child);
+        }
+    };
+    walk(window);
+    QCOMPARE(seen, QStringList({"input", "bar", "output"}));
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(Bar(w));
+    QVERIFY(bar != nullptr);
+    QVERIFY2(!bar->text(QAccessible::Name).trimmed().isEmpty(), "the bar has no name");
+}
+
+namespace {
+
+// Records what a style is asked to write, and in which direction the text is laid out.
+class TextRecorder final : public QProxyStyle {
+  public:
+    struct Drawn {
+        QString text;
+        Qt::LayoutDirection direction;
+        QFont font;
+    };
+    std::vector<Drawn> drawn;
+
+    void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette, bool enabled,
+                      const QString& text, QPalette::ColorRole role) const override {
+        const_cast<TextRecorder*>(this)->drawn.push_back({text, painter->layoutDirection(), painter->font()});
+        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, role);
+    }
+};
+
+// The horizontal place of each letter of `text` (by its index) as it shows when laid out in
+// `direction`.
+std::vector<std::pair<qsizetype, qreal>> LetterPlaces(const QString& text, Qt::LayoutDirection direction,
+                                                      const QFont& font) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setTextDirection(direction);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    std::vector<std::pair<qsizetype, qreal>> places;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!text[i].isLetterOrNumber() && !text[i].isPunct())
+            continue;
+        const QList<QGlyphRun> runs = layout.glyphRuns(static_cast<int>(i), 1);
+        if (!runs.isEmpty() && !runs.first().positions().isEmpty())
+            places.emplace_back(i, runs.first().positions().first().x());
+    }
+    return places;
+}
+
+}  // namespace
+
+void WindowTest::captionsReadLeftToRightWhenMirrored() {
+    // In a window laid out right to left (-reverse, or a language written so), the program's English
+    // captions still read from left to right: "Select: " never shows as ":Select".
+    const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    TForm1 mirrored;
+    mirrored.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mirrored));
+    // Mirrored indeed: the first choice is on the right.
+    QVERIFY(mirrored.RadioButton1->x() > mirrored.RadioButton2->x());
+
+    const QList<QWidget*> captioned = {mirrored.GroupBox1, mirrored.RadioButton1, mirrored.RadioButton2};
+    const QStringList captions = {"Select: ", "Text 2 ASCII Code", "ASCII Code 2 Text"};
+    for (qsizetype c = 0; c < captioned.size(); ++c) {
+        TextRecorder recorder;
+        recorder.setBaseStyle(QStyleFactory::create(QApplication::style()->name()));
+        captioned[c]->setStyle(&recorder);
+        const auto unstyle = qScopeGuard([&] { captioned[c]->setStyle(nullptr); });
+        (void)captioned[c]->grab();
+        const auto caption = std::find_if(recorder.drawn.begin(), recorder.drawn.end(), [&](const auto& d) {
+            return QString(d.text).remove(QChar(0x200E)).remove(QChar(0x200F)) == captions[c];
+        });
+        QVERIFY2(caption != recorder.drawn.end(), qPrintable(captions[c] + " was not drawn"));
+        QCOMPARE(caption->direction, Qt::RightToLeft);
+        const auto places = LetterPlaces(caption->text, caption->direction, caption->font);
+        QVERIFY(places.size() >= 6);
+        for (std::size_t i = 1; i < places.size(); ++i) {
+            QVERIFY2(places[i].second > places[i - 1].second,
+                     qPrintable(QString("\"%1\": %2 shows left of %3")
+                                    .arg(captions[c], caption->text[places[i].first],
+                                         caption->text[places[i - 1].first])));
+        }
+    }
+    // The caption as a screen reader reads it is the caption itself.
+    QCOMPARE(mirrored.GroupBox1->title(), QString("Select: "));
+    ResizeAllowed = false;
 }
 
 int main(int argc, char** argv) {
