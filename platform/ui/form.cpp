@@ -34,6 +34,8 @@ QAccessibleInterface* AccessibleForm(const QString& /*className*/, QObject* obje
 constexpr int kSettlingMs = 100;
 // How often the wanted size is asked for again before the window takes what it has.
 constexpr int kMostReasks = 8;
+// How long a window manager's answers to a request may take to arrive on a busy machine.
+constexpr qint64 kAnsweringMs = 3000;
 
 }  // namespace
 
@@ -203,6 +205,7 @@ void TForm::ResizeClientTo(QSize client, std::optional<QPoint> position) {
     accepted_ = client.expandedTo(minimumSize()).boundedTo(maximumSize());
     if (std::find(given_.begin(), given_.end(), accepted_) == given_.end())
         given_.push_back(accepted_);
+    sinceAsked_.start();
     // One request for both, so that the display never sees the new place with an old size.
     if (position)
         setGeometry(QRect(*position, accepted_));
@@ -210,7 +213,29 @@ void TForm::ResizeClientTo(QSize client, std::optional<QPoint> position) {
         resize(accepted_);
 }
 
+bool TForm::IsTheUsers(QSize size) const {
+    // A maximized (or full-screen) window is always the user's doing: the program never asks for it.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return true;
+    // A size the program gave comes back late from the display, however busy the machine.
+    if (std::find(given_.begin(), given_.end(), size) != given_.end())
+        return false;
+    // So, for a while, do the window manager's own answers to the program's requests and size limits,
+    // made from what it knew then: a width and a height each given or set as a limit, but mixed (the
+    // chooser's width with the editor's least height, as it applies new limits to the size it knew).
+    // The user makes such a size only by chance, and then hardly in the first seconds.
+    if (!sinceAsked_.isValid() || sinceAsked_.elapsed() >= kAnsweringMs)
+        return true;
+    const auto known = [&](int value, int (QSize::*dimension)() const) {
+        const auto has = [&](QSize s) { return (s.*dimension)() == value; };
+        return std::any_of(given_.begin(), given_.end(), has) ||
+               std::any_of(limits_.begin(), limits_.end(), has);
+    };
+    return !known(size.width(), &QSize::width) || !known(size.height(), &QSize::height);
+}
+
 void TForm::GiveUpWantedSize() {
+    limits_.clear();
     wantedOuter_ = QSize();
     given_.clear();
 }
@@ -223,9 +248,7 @@ void TForm::Settle() {
     }
     if (!wantedOuter_.isValid())
         return;
-    // A size the program never gave, or a maximized window, is the user's doing.
-    if ((windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) ||
-        std::find(given_.begin(), given_.end(), size()) == given_.end()) {
+    if (IsTheUsers(size())) {
         GiveUpWantedSize();
         return;
     }
@@ -276,8 +299,15 @@ void TForm::UpdateSizePolicy() {
         SetMaximizable(false);
         return;
     }
-    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    setMinimumSize(ClientSizeFor(minOuter_, FrameExtra()).expandedTo(minimumSizeHint()));
+    const QSize least = ClientSizeFor(minOuter_, FrameExtra()).expandedTo(minimumSizeHint());
+    if (least != minimumSize() || maximumSize() != QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)) {
+        // New limits, which the window manager applies to the size it knows, and answers.
+        sinceAsked_.start();
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setMinimumSize(least);
+        if (std::find(limits_.begin(), limits_.end(), least) == limits_.end())
+            limits_.push_back(least);
+    }
     SetMaximizable(true);
 }
 
@@ -333,12 +363,7 @@ void TForm::resizeEvent(QResizeEvent* event) {
     accepted_ = size();
     if (!wantedOuter_.isValid())
         return;
-    // A size the program gave comes back late from the display, however busy the machine, and a
-    // window manager may answer with one given before (the chooser's, as it redraws the frame of a
-    // window that has become resizable). Any other size, or a maximized window, is the user's, and
-    // from then on it is kept as it is.
-    if ((windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) ||
-        std::find(given_.begin(), given_.end(), size()) == given_.end()) {
+    if (IsTheUsers(size())) {
         GiveUpWantedSize();
         return;
     }

@@ -2,6 +2,7 @@
 // changes, and a placement on one screen when it first shows.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMargins>
 #include <QPoint>
 #include <QSize>
@@ -88,6 +89,9 @@ class TForm : public QWidget, public TControl {
     void ApplyOuterSize(int width, int height);
     // Where given, `position` is the client area's new top-left corner.
     void ResizeClientTo(QSize client, std::optional<QPoint> position = std::nullopt);
+    // Whether the window's new size is the user's doing, rather than the display's answer to the
+    // program.
+    bool IsTheUsers(QSize size) const;
     void GiveUpWantedSize();
     void Settle();
     void UpdateSizePolicy();
@@ -109,7 +113,9 @@ class TForm : public QWidget, public TControl {
     // still come back from the display.
     QSize wantedOuter_;
     std::vector<QSize> given_;
-    int reasked_ = 0;  // how often the wanted size has been asked for again
+    std::vector<QSize> limits_;  // the least sizes set since, which a window manager applies late
+    int reasked_ = 0;            // how often the wanted size has been asked for again
+    QElapsedTimer sinceAsked_;   // since the program last asked for a size or set new limits
     // A window manager answers one change with several events (the frame, the state, the geometry);
     // the window looks at the outcome once they have all come in.
     QTimer settling_;

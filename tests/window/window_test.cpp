@@ -8,6 +8,7 @@
 #include <QGlyphRun>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QResizeEvent>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
@@ -46,6 +47,20 @@ using Steps = QList<Step>;
 QWidget* Bar(TForm1* w) {
     return w->Splitter1->handle(1);
 }
+
+// Every size a widget has been given since, as its resize events tell.
+class SizesSeen final : public QObject {
+  public:
+    explicit SizesSeen(QWidget* widget) { widget->installEventFilter(this); }
+    QList<QSize> sizes;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            sizes.append(static_cast<QResizeEvent*>(event)->size());
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 // Where `widget` lies in its window's client area.
 QRect InWindow(const QWidget* widget) {
@@ -109,6 +124,7 @@ class WindowTest : public QObject {
     void noMaximizeButtonWhileTheSizeIsFixed();
     void userWinsRightAfterTheChoice_data();
     void userWinsRightAfterTheChoice();
+    void windowManagersLateAnswerIsUndone();
     void editorKeepsItsCornerOnTheScreen_data();
     void editorKeepsItsCornerOnTheScreen();
     void screenReaderMeetsAFrameInVisualOrder();
@@ -976,6 +992,23 @@ void WindowTest::userWinsRightAfterTheChoice() {
     QTest::qWait(500);
     QCOMPARE(w->geometry(), expected);
     QCOMPARE(w->windowState() != Qt::WindowNoState, action == "maximize" || action == "full screen");
+}
+
+void WindowTest::windowManagersLateAnswerIsUndone() {
+    // A window manager applies the editor's new limits to the size it knew before, and answers late
+    // with a mix of the two (the chooser's width, the editor's least height): that is no user's size,
+    // and the editor comes back to 500 x 350.
+    TForm1* w = form();
+    const int chooserWidth = w->width();
+    QTest::mouseClick(w->RadioButton1, Qt::LeftButton);
+    QTRY_COMPARE(w->frameGeometry().size(), QSize(500, 350));
+    const QSize answer(chooserWidth, w->minimumHeight());
+    SizesSeen seen(w);
+    w->windowHandle()->resize(answer);
+    QTRY_VERIFY(seen.sizes.contains(answer));
+    QTRY_COMPARE(w->frameGeometry().size(), QSize(500, 350));
+    QTest::qWait(200);
+    QCOMPARE(w->frameGeometry().size(), QSize(500, 350));
 }
 
 void WindowTest::editorKeepsItsCornerOnTheScreen_data() {
