@@ -1,7 +1,8 @@
 # Takes back what installs from this build folder put on the system, as their record says (see
 # install-record.cmake), and nothing else:
 #   cmake -DRECORD=<build>/packaging/install-record.txt -P uninstall.cmake
-# which the uninstall target runs. A recorded file that a Debian package now owns (the same paths
+# which the uninstall target runs (-DORLAVANE_DPKG_QUERY=<command> asks another command than
+# dpkg-query who owns a file). A recorded file that a Debian package now owns (the same paths
 # installed since by apt) is left to the package manager. Directories the installs created are
 # removed once empty; directories that were there before stay.
 
@@ -24,21 +25,18 @@ foreach(line IN LISTS lines)
     endif()
 endforeach()
 
-find_program(DPKG_QUERY dpkg-query)
+include("${CMAKE_CURRENT_LIST_DIR}/package-owner.cmake")
 set(kept 0)
 foreach(path IN LISTS files)
     if(NOT EXISTS "${path}" AND NOT IS_SYMLINK "${path}")
         message(STATUS "Already gone: ${path}")
         continue()
     endif()
-    if(DPKG_QUERY)
-        execute_process(COMMAND "${DPKG_QUERY}" --search "${path}"
-                        RESULT_VARIABLE status OUTPUT_VARIABLE owners ERROR_QUIET)
-        if(status EQUAL 0 AND owners MATCHES "^([^:,]+)")
-            message(STATUS "Left alone: ${path} belongs to the package ${CMAKE_MATCH_1} (apt remove ${CMAKE_MATCH_1})")
-            math(EXPR kept "${kept} + 1")
-            continue()
-        endif()
+    orlavane_package_owner("${path}" owner)
+    if(owner)
+        message(STATUS "Left alone: ${path} belongs to the package ${owner} (apt remove ${owner})")
+        math(EXPR kept "${kept} + 1")
+        continue()
     endif()
     file(REMOVE "${path}")
     if(EXISTS "${path}" OR IS_SYMLINK "${path}")
