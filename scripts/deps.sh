@@ -15,8 +15,8 @@ orlavane_need_packages() {
         apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null ||
             { echo "apt-get could not install: ${missing[*]}" >&2; exit 1; }
     else
-        echo "Orlavane needs these Debian packages first:" >&2
-        echo "    sudo apt-get install ${missing[*]}" >&2
+        echo "Orlavane needs these Debian packages first; install them as root (or with sudo):" >&2
+        echo "    apt-get install ${missing[*]}" >&2
         exit 1
     fi
 }
