@@ -105,10 +105,11 @@ expect_held_from_holder() {
 }
 
 # expect_nothing_from_holder WINDOW SECONDS WHAT HOLDER_ARGUMENTS...: with "ok" in the input box of
-# WINDOW, a paste from selection_holder serving in the given way, and "!" typed at once after it. The
-# paste must leave the box as it was and let the "!" in within SECONDS of the key, and the window must
-# then convert "ok!". The box is read through the primary selection, so that the holder keeps the
-# clipboard, and goes on doing what it does, for the whole paste.
+# WINDOW and its "k" selected, a paste from selection_holder serving in the given way, then End and
+# "!" at once. The paste must leave the box as it was, the selection included, and let the keys in
+# within SECONDS of the paste key; the window must then convert "ok!". The box is read through the
+# primary selection, so that the holder keeps the clipboard, and goes on doing what it does, for the
+# whole paste.
 expect_nothing_from_holder() {
     local window=$1 limit=$2 what="encoding: a paste from a holder that $3"
     shift 3
@@ -117,13 +118,14 @@ expect_nothing_from_holder() {
     click_at "$window" "$input_x" "$input_y"
     xdotool key ctrl+a
     xdotool type --delay 20 'ok'
+    xdotool key shift+Left
     if ! hold_clipboard "$@"; then
         fail "$what: the holder did not take the clipboard"
         return
     fi
     local start elapsed
     start=$(now_ms)
-    xdotool key ctrl+v
+    xdotool key ctrl+v End
     xdotool type --delay 20 '!'
     if ! box_holds_file "$window" "$input_x" "$input_y" "$SESSION_DIR/ok" 40; then
         fail "$what: the input box holds \"$(cat "$SESSION_DIR/copied")\", expected \"ok!\""
