@@ -134,7 +134,7 @@ expect_nothing_from_holder() {
     elapsed=$(($(now_ms) - start))
     # The checks themselves click, select and read: two seconds more for them.
     if [ "$elapsed" -gt $(((limit + 2) * 1000)) ]; then
-        fail "$what: the window took the next key $elapsed ms after the paste key, more than $limit s"
+        fail "$what: the window took the next key $elapsed ms after the paste key, more than $limit s and 2 s for the checks"
     elif box_holds_file "$window" "$output_x" "$(output_y "$window")" "$SESSION_DIR/ok.out" 10; then
         pass "$what: nothing is pasted, and the next key is typed and converted ($elapsed ms after the paste key)"
     else
@@ -310,21 +310,21 @@ run_encoding() {
 
         # Holders that never finish, or answer in a format the protocol does not allow. A paste ends
         # within 10 s of the key whatever the holder does, and one that cannot succeed is refused at
-        # once; each pastes nothing. The columns: the seconds it may take, what the holder does, and
-        # selection_holder's arguments.
+        # once, well before the 4 s a holder may stay silent; each pastes nothing. The columns: the
+        # seconds it may take, what the holder does, and selection_holder's arguments.
         printf 'AAAAAAAA' >"$SESSION_DIR/eight"
         local limit what args
-        while IFS='|' read -r limit what args; do
+        while IFS='|' read -r -u 3 limit what args; do
             # shellcheck disable=SC2086  # the holder's arguments, split as written
             expect_nothing_from_holder "$main" "$limit" "$what" $args
-        done <<CASES
+        done 3<<CASES
 10|announces pieces and never sends one|stall $SESSION_DIR/small
 10|announces pieces, never sends one, and changes another property every 2 s|silent $SESSION_DIR/small
 10|sends one byte every 4.5 s|drip 4500 $SESSION_DIR/small
 10|sends one byte a second under text/plain;charset=utf-8|--as text/plain;charset=utf-8 drip 1000 $SESSION_DIR/small
-3|announces 0xFFFFFFFF bytes and sends 64 KiB pieces as fast as they are taken|flood 4294967295 $SESSION_DIR/small
-3|answers UTF8_STRING with eight 16-bit items of 0x41|format16 $SESSION_DIR/eight
-3|answers UTF8_STRING with eight 32-bit items of 0x41|format32 $SESSION_DIR/eight
+1|announces 0xFFFFFFFF bytes and sends 64 KiB pieces as fast as they are taken|flood 4294967295 $SESSION_DIR/small
+1|answers UTF8_STRING with eight 16-bit items of 0x41|format16 $SESSION_DIR/eight
+1|answers UTF8_STRING with eight 32-bit items of 0x41|format32 $SESSION_DIR/eight
 CASES
     else
         skip "pastes from odd clipboard holders: selection_holder was not built"
