@@ -10,7 +10,8 @@ namespace platform {
 // What a paste from another X11 program may cost the window, which waits for it and does nothing
 // else meanwhile. The holder may take `idle` to answer each request and to send each piece of a
 // transfer in pieces; the whole read ends `total` after it began, whatever the holder is doing. A
-// real 50 MB paste reads in about a second here, so neither bound cuts a sound holder short.
+// real 50 MB paste arrives in about a tenth of a second here, so neither bound cuts a sound holder
+// short; of the 10 s a paste may take from its key, `total` leaves two for the rest of its work.
 struct X11ReadLimits {
     std::chrono::milliseconds idle{4000};
     std::chrono::milliseconds total{8000};
