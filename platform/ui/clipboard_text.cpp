@@ -32,18 +32,21 @@ std::optional<QClipboard::Mode> ForeignClipboardOf(const QMimeData& data) {
 }  // namespace
 
 QString ExactText(const QMimeData& data) {
+    // Another X11 program's text is read by the bounded reader alone: once it has given up on the
+    // holder, Qt's conversion would only start the wait over, with no bound of its own in total, and
+    // where the holder answered in the wrong format it would paste the padding of that format.
+    if (const std::optional<QClipboard::Mode> mode = ForeignClipboardOf(data)) {
+        const X11Text x11 = ReadX11SelectionText(*mode);
+        if (x11.status == X11Text::Status::kText)
+            return x11.latin1 ? QString::fromLatin1(x11.bytes) : FromUtf8Exactly(x11.bytes);
+        if (x11.status == X11Text::Status::kNothing)
+            return {};
+    }
     static const QString kUtf8 = QStringLiteral("text/plain;charset=utf-8");
     if (data.hasFormat(kUtf8)) {
         const QByteArray utf8 = data.data(kUtf8);
         if (!utf8.isEmpty())
             return FromUtf8Exactly(utf8);
-    }
-    if (data.hasText()) {
-        if (const std::optional<QClipboard::Mode> mode = ForeignClipboardOf(data)) {
-            const std::optional<QByteArray> utf8 = ReadX11Utf8Selection(*mode);
-            if (utf8 && !utf8->isEmpty())
-                return FromUtf8Exactly(*utf8);
-        }
     }
     return data.text();
 }

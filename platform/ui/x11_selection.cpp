@@ -7,12 +7,13 @@
 #include <poll.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 #endif
 
 namespace platform {
@@ -37,11 +38,22 @@ struct FreeReply {
 template <class T>
 using Reply = std::unique_ptr<T, FreeReply>;
 
-// One request for the selection, on a connection of its own, with a window of its own to receive
-// the answer; both end with it.
+// How the holder answered one request.
+enum class Answer {
+    kData,     // all of it arrived
+    kRefused,  // it does not give this target; another may still be asked for
+    kFailed,   // silence, a malformed answer or too much: the holder is asked nothing more
+};
+
+// What one property turned out to hold.
+enum class Piece { kData, kIncr, kBad };
+
+// One paste from the selection, on a connection of its own, with a window of its own to receive
+// the answers; both end with it. Its clock starts when it is made.
 class SelectionReader {
   public:
-    SelectionReader(const char* display, int timeoutMs) : timeout_(timeoutMs) {
+    SelectionReader(const char* display, X11ReadLimits limits)
+        : limits_(limits), end_(Clock::now() + limits.total) {
         int screenNumber = 0;
         c_ = xcb_connect(display, &screenNumber);
         if (xcb_connection_has_error(c_) != 0)
@@ -66,60 +78,46 @@ class SelectionReader {
     SelectionReader(const SelectionReader&) = delete;
     SelectionReader& operator=(const SelectionReader&) = delete;
 
-    std::optional<QByteArray> Read(QClipboard::Mode mode) {
-        if (window_ == XCB_NONE)
-            return std::nullopt;
-        const xcb_atom_t selection =
-            mode == QClipboard::Selection ? xcb_atom_t{XCB_ATOM_PRIMARY} : Atom("CLIPBOARD");
-        const xcb_atom_t utf8 = Atom("UTF8_STRING");
+    bool Connected() const { return window_ != XCB_NONE; }
+
+    X11Text Read(QClipboard::Mode mode) {
+        X11Text text;
+        text.status = X11Text::Status::kNothing;
+        selection_ = mode == QClipboard::Selection ? xcb_atom_t{XCB_ATOM_PRIMARY} : Atom("CLIPBOARD");
+        targets_ = Atom("TARGETS");
+        utf8_ = Atom("UTF8_STRING");
+        utf8Mime_ = Atom("text/plain;charset=utf-8");
         incr_ = Atom("INCR");
         property_ = Atom("ORLAVANE_SELECTION");
-        if (selection == XCB_NONE || utf8 == XCB_NONE || incr_ == XCB_NONE || property_ == XCB_NONE)
-            return std::nullopt;
-
-        xcb_convert_selection(c_, window_, selection, utf8, property_, XCB_CURRENT_TIME);
-        xcb_flush(c_);
-        bool refused = false;
-        if (!WaitFor([&](const xcb_generic_event_t* event) {
-                if ((event->response_type & 0x7F) != XCB_SELECTION_NOTIFY)
-                    return false;
-                const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
-                if (notify->requestor != window_ || notify->selection != selection)
-                    return false;
-                refused = notify->property == XCB_NONE || notify->target != utf8;
-                return true;
-            }) ||
-            refused) {
-            return std::nullopt;
+        if (selection_ == XCB_NONE || targets_ == XCB_NONE || utf8_ == XCB_NONE || utf8Mime_ == XCB_NONE ||
+            incr_ == XCB_NONE || property_ == XCB_NONE) {
+            return text;
         }
 
-        QByteArray bytes;
-        xcb_atom_t type = XCB_NONE;
-        if (!TakeProperty(bytes, type))
-            return std::nullopt;
-        if (type == incr_) {
-            // The text comes in pieces: each is written when the last was taken (deleted), and an
-            // empty one ends it. The announcement itself left nothing in `bytes`.
-            for (;;) {
-                if (!WaitFor([&](const xcb_generic_event_t* event) {
-                        if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY)
-                            return false;
-                        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-                        return notify->window == window_ && notify->atom == property_ &&
-                               notify->state == XCB_PROPERTY_NEW_VALUE;
-                    })) {
-                    return std::nullopt;
-                }
-                const qsizetype before = bytes.size();
-                if (!TakeProperty(bytes, type) || type != utf8)
-                    return std::nullopt;
-                if (bytes.size() == before)
-                    break;
+        // A holder that lists no targets offers no text: Qt, too, pastes nothing then.
+        QByteArray list;
+        if (Ask(targets_, list) != Answer::kData)
+            return text;
+        std::vector<xcb_atom_t> offered(static_cast<std::size_t>(list.size()) / sizeof(xcb_atom_t));
+        std::memcpy(offered.data(), list.constData(), offered.size() * sizeof(xcb_atom_t));
+        list = QByteArray();
+
+        // UTF-8 first: it carries every unit, where STRING holds Latin-1 alone.
+        for (const xcb_atom_t target : {utf8Mime_, utf8_, xcb_atom_t{XCB_ATOM_STRING}}) {
+            if (std::find(offered.begin(), offered.end(), target) == offered.end())
+                continue;
+            QByteArray bytes;
+            const Answer answer = Ask(target, bytes);
+            if (answer == Answer::kRefused)
+                continue;
+            if (answer == Answer::kData) {
+                text.status = X11Text::Status::kText;
+                text.bytes = std::move(bytes);
+                text.latin1 = target == XCB_ATOM_STRING;
             }
-        } else if (type != utf8) {
-            return std::nullopt;
+            break;
         }
-        return bytes;
+        return text;
     }
 
   private:
@@ -129,9 +127,73 @@ class SelectionReader {
         return reply ? reply->atom : XCB_NONE;
     }
 
-    // Appends the property's bytes (8-bit data; the INCR announcement is taken and dropped) and
-    // deletes it, which tells the holder that the next piece may come.
-    bool TakeProperty(QByteArray& bytes, xcb_atom_t& type) {
+    // Asks the holder for `target` and collects the answer into `bytes`, in pieces when it announces
+    // them (INCR).
+    Answer Ask(xcb_atom_t target, QByteArray& bytes) {
+        // A property left over from an earlier request must not pass for this one's answer.
+        xcb_delete_property(c_, window_, property_);
+        xcb_convert_selection(c_, window_, selection_, target, property_, XCB_CURRENT_TIME);
+        xcb_flush(c_);
+        xcb_atom_t answered = XCB_NONE;
+        if (!WaitFor([&](const xcb_generic_event_t* event) {
+                if ((event->response_type & 0x7F) != XCB_SELECTION_NOTIFY)
+                    return false;
+                const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
+                if (notify->requestor != window_ || notify->selection != selection_ ||
+                    notify->target != target)
+                    return false;
+                answered = notify->property;
+                return true;
+            })) {
+            return Answer::kFailed;
+        }
+        if (answered == XCB_NONE)
+            return Answer::kRefused;
+        if (answered != property_)
+            return Answer::kFailed;
+
+        std::uint32_t announced = 0;
+        const Piece first = TakeProperty(target, bytes, announced);
+        if (first != Piece::kIncr)
+            return first == Piece::kData ? Answer::kData : Answer::kFailed;
+        // The announced size is the least that will come, so a transfer announced above the cap
+        // can only end in a refusal: refusing it now spares the user the wait and the memory.
+        if (qsizetype{announced} > kMaxBytes)
+            return Answer::kFailed;
+        // Each piece is written when the last was taken (deleted), and an empty one ends it.
+        for (;;) {
+            if (!WaitFor([&](const xcb_generic_event_t* event) {
+                    if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY)
+                        return false;
+                    const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+                    return notify->window == window_ && notify->atom == property_ &&
+                           notify->state == XCB_PROPERTY_NEW_VALUE;
+                })) {
+                return Answer::kFailed;
+            }
+            const qsizetype before = bytes.size();
+            if (TakeProperty(target, bytes, announced) != Piece::kData)
+                return Answer::kFailed;
+            if (bytes.size() == before)
+                return Answer::kData;
+        }
+    }
+
+    // Whether a property of `type` and `format` is a sound answer for `target`. The protocol makes
+    // the answer's type the target's; UTF-8 under either of its names is taken for the other.
+    bool Fits(xcb_atom_t target, xcb_atom_t type, std::uint8_t format) const {
+        if (target == targets_)
+            return format == 32;  // a list of atoms, typed ATOM or, by some holders, TARGETS
+        if (format != 8)
+            return false;
+        if (target == XCB_ATOM_STRING)
+            return type == XCB_ATOM_STRING;
+        return type == utf8_ || type == utf8Mime_;
+    }
+
+    // Appends the property's bytes and deletes it, which tells the holder that the next piece may
+    // come; an announcement of pieces leaves its size in `announced` instead.
+    Piece TakeProperty(xcb_atom_t target, QByteArray& bytes, std::uint32_t& announced) {
         std::uint32_t offset = 0;  // in 32-bit units, as the protocol counts
         for (;;) {
             constexpr std::uint32_t kPieceLongs = 1u << 20;  // 4 MB a reply
@@ -140,38 +202,46 @@ class SelectionReader {
                 xcb_get_property(c_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, offset, kPieceLongs),
                 nullptr));
             if (!reply)
-                return false;
-            type = reply->type;
-            if (type == incr_)
-                return reply->bytes_after == 0;
-            if (type != XCB_NONE && reply->format != 8)
-                return false;
+                return Piece::kBad;
             const int length = xcb_get_property_value_length(reply.get());
-            if (length < 0 || bytes.size() + length > kMaxBytes)
-                return false;
+            if (reply->type == incr_) {
+                // Some holders announce pieces without saying how many bytes will come.
+                if (offset != 0 || reply->bytes_after != 0 || (length > 0 && reply->format != 32))
+                    return Piece::kBad;
+                announced = 0;
+                if (length >= 4)
+                    std::memcpy(&announced, xcb_get_property_value(reply.get()), sizeof announced);
+                return Piece::kIncr;
+            }
+            // A missing property (type None, format 0) fails here too: the holder said it wrote one.
+            if (!Fits(target, reply->type, reply->format) || length < 0 || bytes.size() + length > kMaxBytes)
+                return Piece::kBad;
             bytes.append(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
             if (reply->bytes_after == 0)
-                return true;
+                return Piece::kData;
             // The server deletes the property only with its last piece; the rest is asked for by offset.
             offset += static_cast<std::uint32_t>(length) / 4;
         }
     }
 
-    // Handles events until `wanted` takes one, the holder has been silent for the timeout, or the
-    // connection breaks.
+    // Handles events until `wanted` takes one, the holder has been idle for the limit since the
+    // wait began, the whole read has taken its limit, or the connection breaks. Only the awaited
+    // event counts as the holder's progress: anything else arriving meanwhile leaves the deadline
+    // where it was, however often it comes.
     template <class Wanted>
     bool WaitFor(Wanted wanted) {
-        auto deadline = Clock::now() + timeout_;
+        const Clock::time_point deadline = std::min(Clock::now() + limits_.idle, end_);
         for (;;) {
             while (xcb_generic_event_t* raw = xcb_poll_for_event(c_)) {
                 const Reply<xcb_generic_event_t> event(raw);
                 if (wanted(event.get()))
                     return true;
-                deadline = Clock::now() + timeout_;
+                if (Clock::now() >= deadline)
+                    return false;
             }
             if (xcb_connection_has_error(c_) != 0)
                 return false;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0)
                 return false;
             pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
@@ -180,31 +250,38 @@ class SelectionReader {
         }
     }
 
+    X11ReadLimits limits_;
+    Clock::time_point end_;
     xcb_connection_t* c_ = nullptr;
     xcb_window_t window_ = XCB_NONE;
+    xcb_atom_t selection_ = XCB_NONE;
     xcb_atom_t property_ = XCB_NONE;
+    xcb_atom_t targets_ = XCB_NONE;
+    xcb_atom_t utf8_ = XCB_NONE;
+    xcb_atom_t utf8Mime_ = XCB_NONE;
     xcb_atom_t incr_ = XCB_NONE;
-    std::chrono::milliseconds timeout_;
 };
 
 }  // namespace
 
-std::optional<QByteArray> ReadX11Utf8Selection(QClipboard::Mode mode, int timeoutMs) {
+X11Text ReadX11SelectionText(QClipboard::Mode mode, X11ReadLimits limits) {
     if (mode == QClipboard::FindBuffer || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return std::nullopt;
+        return {};
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     Display* display = x11 != nullptr ? x11->display() : nullptr;
     if (display == nullptr)
-        return std::nullopt;
+        return {};
     // The display Qt itself opened, whatever -display or DISPLAY said.
-    SelectionReader request(XDisplayString(display), timeoutMs);
-    return request.Read(mode);
+    SelectionReader reader(XDisplayString(display), limits);
+    if (!reader.Connected())
+        return {};
+    return reader.Read(mode);
 }
 
 #else
 
-std::optional<QByteArray> ReadX11Utf8Selection(QClipboard::Mode, int) {
-    return std::nullopt;
+X11Text ReadX11SelectionText(QClipboard::Mode, X11ReadLimits) {
+    return {};
 }
 
 #endif

@@ -104,6 +104,44 @@ expect_held_from_holder() {
     expect_input_file "$window" "$what" "$file"
 }
 
+# expect_nothing_from_holder WINDOW SECONDS WHAT HOLDER_ARGUMENTS...: with "ok" in the input box of
+# WINDOW and its "k" selected, a paste from selection_holder serving in the given way, then End and
+# "!" at once. The paste must leave the box as it was, the selection included, and let the keys in
+# within SECONDS of the paste key; the window must then convert "ok!". The box is read through the
+# primary selection, so that the holder keeps the clipboard, and goes on doing what it does, for the
+# whole paste.
+expect_nothing_from_holder() {
+    local window=$1 limit=$2 what="encoding: a paste from a holder that $3"
+    shift 3
+    printf 'ok!' >"$SESSION_DIR/ok"
+    printf '&#111;&#107;&#33;' >"$SESSION_DIR/ok.out"
+    click_at "$window" "$input_x" "$input_y"
+    xdotool key ctrl+a
+    xdotool type --delay 20 'ok'
+    xdotool key shift+Left
+    if ! hold_clipboard "$@"; then
+        fail "$what: the holder did not take the clipboard"
+        return
+    fi
+    local start elapsed
+    start=$(now_ms)
+    xdotool key ctrl+v End
+    xdotool type --delay 20 '!'
+    if ! box_holds_file "$window" "$input_x" "$input_y" "$SESSION_DIR/ok" 40; then
+        fail "$what: the input box holds \"$(cat "$SESSION_DIR/copied")\", expected \"ok!\""
+        return
+    fi
+    elapsed=$(($(now_ms) - start))
+    # The checks themselves click, select and read: two seconds more for them.
+    if [ "$elapsed" -gt $(((limit + 2) * 1000)) ]; then
+        fail "$what: the window took the next key $elapsed ms after the paste key, more than $limit s and 2 s for the checks"
+    elif box_holds_file "$window" "$output_x" "$(output_y "$window")" "$SESSION_DIR/ok.out" 10; then
+        pass "$what: nothing is pasted, and the next key is typed and converted ($elapsed ms after the paste key)"
+    else
+        fail "$what: the output box holds \"$(cat "$SESSION_DIR/copied")\", expected &#111;&#107;&#33;"
+    fi
+}
+
 HAVE_WM=0
 
 # The chooser's radio buttons sit side by side across the middle of the window, whatever the font
@@ -260,11 +298,9 @@ run_encoding() {
         fail "encoding: xclip did not take the primary selection"
     fi
 
-    # Holders that send their text in other ways than xclip: in one-byte pieces, in one property
-    # longer than a reply of the program's (4 MB), or announced in pieces and then never sent. The
-    # first two keep every unit; the last pastes nothing once the waits are over, and the program
-    # goes on. Each check waits until the holder is done: reading the output box takes the clipboard
-    # from it.
+    # Holders that send their text in other ways than xclip: in one-byte pieces, or in one property
+    # longer than a reply of the program's (4 MB). Both keep every unit. Each check waits until the
+    # holder is done: reading the output box takes the clipboard from it.
     if [ -n "$HOLDER" ]; then
         { printf '\xef\xbb\xbf'; yes "$(printf '\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80')" | head -n 1000 | tr -d '\n'
             printf '\x00'; } >"$SESSION_DIR/small"
@@ -272,20 +308,24 @@ run_encoding() {
         expect_held_from_holder "$main" "$SESSION_DIR/small" pieces 1
         expect_held_from_holder "$main" "$SESSION_DIR/big" whole
 
-        click_at "$main" "$input_x" "$input_y"
-        xdotool key ctrl+a
-        xdotool type --delay 20 'ok'
-        if hold_clipboard stall "$SESSION_DIR/small"; then
-            xdotool key ctrl+v
-            # Once for the program's own request and once for Qt's, which it falls back on.
-            holder_stalled_twice() { [ "$(grep -c '^stalled$' "$SESSION_DIR/holder.out")" -ge 2 ]; }
-            wait_until 30 holder_stalled_twice
-            xdotool type --delay 20 '!'
-            expect_output "$main" "encoding: after a paste from a holder that never sends its text, \"!\"" \
-                '&#111;&#107;&#33;' 30
-        else
-            fail "encoding: the stalling holder did not take the clipboard"
-        fi
+        # Holders that never finish, or answer in a format the protocol does not allow. A paste ends
+        # within 10 s of the key whatever the holder does, and one that cannot succeed is refused at
+        # once, well before the 4 s a holder may stay silent; each pastes nothing. The columns: the
+        # seconds it may take, what the holder does, and selection_holder's arguments.
+        printf 'AAAAAAAA' >"$SESSION_DIR/eight"
+        local limit what args
+        while IFS='|' read -r -u 3 limit what args; do
+            # shellcheck disable=SC2086  # the holder's arguments, split as written
+            expect_nothing_from_holder "$main" "$limit" "$what" $args
+        done 3<<CASES
+10|announces pieces and never sends one|stall $SESSION_DIR/small
+10|announces pieces, never sends one, and changes another property every 2 s|silent $SESSION_DIR/small
+10|sends one byte every 4.5 s|drip 4500 $SESSION_DIR/small
+10|sends one byte a second under text/plain;charset=utf-8|--as text/plain;charset=utf-8 drip 1000 $SESSION_DIR/small
+1|announces 0xFFFFFFFF bytes and sends 64 KiB pieces as fast as they are taken|flood 4294967295 $SESSION_DIR/small
+1|answers UTF8_STRING with eight 16-bit items of 0x41|format16 $SESSION_DIR/eight
+1|answers UTF8_STRING with eight 32-bit items of 0x41|format32 $SESSION_DIR/eight
+CASES
     else
         skip "pastes from odd clipboard holders: selection_holder was not built"
     fi
