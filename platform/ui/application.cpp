@@ -7,9 +7,11 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <new>
 
 #include "platform/ui/form.h"
 #include "platform/ui/error_box.h"
+#include "platform/ui/memory_reserve.h"
 #include "platform/ui/qtstring.h"
 
 namespace platform {
@@ -40,6 +42,17 @@ class GuardedQApplication final : public QApplication {
     bool notify(QObject* receiver, QEvent* event) override {
         try {
             return QApplication::notify(receiver, event);
+        } catch (const std::bad_alloc&) {
+            // Whatever the event was doing stays undone and the program goes on; the user is told why.
+            // The room is made first: building the report needs memory too.
+            const MemoryRoom room;
+            try {
+                const EOutOfMemory outOfMemory;
+                if (Application != nullptr)
+                    Application->HandleException(outOfMemory);
+            } catch (...) {
+                std::fputs("out of memory\n", stderr);
+            }
         } catch (...) {
             ReportCaughtException();
         }
@@ -147,6 +160,9 @@ void TApplication::HandleException(const Exception& e) noexcept {
 }
 
 void TApplication::ShowException(const Exception& e) noexcept {
+    // The report may be of memory that ran out, and everything below allocates: the box, its window,
+    // and the threads Qt paints with.
+    const MemoryRoom room;
     try {
         const QString text = ToQString(ErrorBoxText(e));
         const QString caption = ToQString(title_);
