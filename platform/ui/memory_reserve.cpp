@@ -30,8 +30,8 @@ constexpr std::size_t kBoxBytes = 16 * kMiB;
 // screen-high window needs at most a few dozen, and this many bounds what the reserve holds for them.
 constexpr int kMostPaintThreads = 16;
 // After the box closes, the main window is repainted and may start helper threads of its own: the
-// reserve waits that long before it is taken again, and tries again as long as it is not whole.
-constexpr int kRetakeDelayMs = 3000;
+// reserve waits this long before it is taken again, and tries again as often until it is whole.
+constexpr int kRetakeDelayMs = 1000;
 
 // The stack a thread gets when its creator asks for no particular size, as Qt's threads do.
 std::size_t DefaultThreadStack() {

@@ -12,9 +12,9 @@ namespace platform {
 // is address space mapped but never touched: it costs no RAM, only its place under such a limit, and
 // handing it back gives the report room for all of that.
 //
-// It is taken when the program starts. While a MemoryRoom is alive it is handed back; when the last one
-// ends it is taken again, as much of it as can be had, and what could not be had is tried for again
-// a few seconds later while the event loop runs.
+// It is taken when the program starts. While a MemoryRoom is alive it is handed back. A second after the
+// last one ends it is taken again, as much of it as can be had, and what could not be had is tried for
+// again every second while the event loop runs.
 class MemoryRoom {
   public:
     MemoryRoom() noexcept;
