@@ -7,6 +7,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <exception>
 #include <new>
 
 #include "platform/ui/form.h"
@@ -164,7 +165,17 @@ void TApplication::ShowException(const Exception& e) noexcept {
     // and the threads Qt paints with.
     const MemoryRoom room;
     try {
-        const QString text = ToQString(ErrorBoxText(e));
+        QString text = ToQString(ErrorBoxText(e));
+        // What a handler throws that is not an Exception is reported with no message. Made while a
+        // failed allocation is being handled, such a report is the report of that failure.
+        if (text.isEmpty() && std::current_exception() != nullptr) {
+            try {
+                std::rethrow_exception(std::current_exception());
+            } catch (const std::bad_alloc&) {
+                text = ToQString(ErrorBoxText(EOutOfMemory()));
+            } catch (...) {
+            }
+        }
         const QString caption = ToQString(title_);
         if (presenter_) {
             presenter_(caption, text);

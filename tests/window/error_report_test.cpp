@@ -215,6 +215,8 @@ void ErrorReportTest::handlerErrors_data() {
     QTest::newRow("std::runtime_error: empty text")
         << Raise([] { throw std::runtime_error("boom"); }) << true << "";
     QTest::newRow("int: empty text") << Raise([] { throw 42; }) << true << "";
+    QTest::newRow("std::bad_alloc: out of memory")
+        << Raise([] { throw std::bad_alloc(); }) << true << "Out of memory.";
     // clang-format on
 }
 
