@@ -254,30 +254,40 @@ int BoxChild(const char* program) {
     std::map<std::string, std::string> seen;
     auto say = [&seen](const char* key, const std::string& value) { seen[key] = value; };
     ThrowsOnEvent thrower;
-    QObject guard;
-    // While the box is up: show the text box, and a moment later look at both, copy, and press OK.
-    QTimer::singleShot(300, &guard, [&] {
-        say("reserve_while_up", std::to_string(platform::ReservedBytes()));
-        memo.show();
-    });
-    QTimer::singleShot(1000, &guard, [&] {
+    // While the box is up: show the text box, then look at both every 50 ms until both show their text
+    // (a busy machine may take its time), copy, and press OK. Timers started before the memory is
+    // gone, so that none needs any to start.
+    QTimer look;
+    look.setInterval(50);
+    int looks = 0;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (looks++ == 0) {
+            say("reserve_while_up", std::to_string(platform::ReservedBytes()));
+            memo.show();
+            return;
+        }
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(widget);
             if (box == nullptr || !box->isVisible())
                 continue;
             const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            const int labelInk = label != nullptr ? InkIn(Shown(box), label->geometry()) : 0;
+            const int memoInk = memo.isVisible() ? InkIn(Shown(&memo), memo.viewport()->geometry()) : 0;
+            if ((labelInk <= 20 || memoInk <= 20) && looks < 400)
+                return;
             say("box_text", box->text().toStdString());
             say("label_text", label != nullptr ? label->text().toStdString() : "none");
-            if (label != nullptr)
-                say("label_ink", std::to_string(InkIn(Shown(box), label->geometry())));
+            say("label_ink", std::to_string(labelInk));
+            say("memo_ink", std::to_string(memoInk));
             QGuiApplication::clipboard()->clear();
             QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
             say("clipboard", QGuiApplication::clipboard()->text().toStdString());
-            const QImage memoShown = Shown(&memo);
-            say("memo_ink", std::to_string(InkIn(memoShown, memo.viewport()->geometry())));
+            look.stop();
             box->done(QMessageBox::Ok);
+            return;
         }
     });
+    look.start();
     QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
 
     std::vector<void*> hog;
