@@ -8,12 +8,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/ui/error_box.h"
 #include "platform/ui/form.h"
+#include "platform/ui/memory_reserve.h"
 #include "platform/ui/qtstring.h"
 
 namespace platform {
@@ -36,6 +39,17 @@ class GuardedQApplication final : public QApplication {
     bool notify(QObject* receiver, QEvent* event) override {
         try {
             return QApplication::notify(receiver, event);
+        } catch (const std::bad_alloc&) {
+            // Whatever the event was doing stays undone and the program goes on; the user is told why.
+            // The room is made first: building the report needs memory too.
+            const MemoryRoom room;
+            try {
+                const EOutOfMemory outOfMemory;
+                if (Application != nullptr)
+                    Application->HandleException(outOfMemory);
+            } catch (...) {
+                std::fputs("out of memory\n", stderr);
+            }
         } catch (...) {
             ReportCaughtException();
         }
@@ -212,8 +226,21 @@ void TApplication::HandleException(const Exception& e) noexcept {
 }
 
 void TApplication::ShowException(const Exception& e) noexcept {
+    // The report may be of memory that ran out, and everything below allocates: the box, its window,
+    // and the threads Qt paints with.
+    const MemoryRoom room;
     try {
-        const QString text = ToQString(ErrorBoxText(e));
+        QString text = ToQString(ErrorBoxText(e));
+        // What a handler throws that is not an Exception is reported with no message. Made while a
+        // failed allocation is being handled, such a report is the report of that failure.
+        if (text.isEmpty() && std::current_exception() != nullptr) {
+            try {
+                std::rethrow_exception(std::current_exception());
+            } catch (const std::bad_alloc&) {
+                text = ToQString(ErrorBoxText(EOutOfMemory()));
+            } catch (...) {
+            }
+        }
         const QString caption = ToQString(title_);
         if (presenter_) {
             presenter_(caption, text);

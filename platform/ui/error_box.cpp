@@ -73,6 +73,10 @@ ErrorBox::ErrorBox(const QString& caption, const QString& message, QWidget* pare
     setText(BreakLongRuns(ShortenForDisplay(message)));
     setStandardButtons(QMessageBox::Ok);
     setDefaultButton(QMessageBox::Ok);
+    // The box keeps the size its text gives it, so it offers a title, a window menu and a close button
+    // and nothing else: a window manager left to choose shows a maximize button that does nothing.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 }
 
 void ErrorBox::keyPressEvent(QKeyEvent* event) {

@@ -6,20 +6,28 @@
 // failure comes at a different place each time.
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "conversion/references.h"
 #include "platform/ui/application.h"
+#include "platform/ui/memory_reserve.h"
 #include "platform/ui/qtstring.h"
 #include "tests/window/test_application.h"
 #include "unit1/Unit1.h"
@@ -181,6 +189,131 @@ int Child(const char* program, qsizetype headroomMb) {
 
 }  // namespace
 
+// ---- The error box when memory has run out --------------------------------------------------------
+// Whatever used the memory up, the report of it must still be readable: the box painted with its text,
+// and Ctrl+C copying it. The child here takes every byte it can get under a limit, and only then does an
+// event handler fail with std::bad_alloc, so the box and whatever is painted while it is up get no memory
+// but what the program held back for them. A text box first shown while the box is up is painted too:
+// Qt fills large areas with threads that need stacks of their own, and a paint whose threads cannot start
+// never ends.
+
+namespace {
+
+// Takes all the address space there is, in ever smaller blocks; `hog` was sized beforehand.
+void UseAllMemory(std::vector<void*>& hog) {
+    for (const std::size_t size : {std::size_t{16} << 20, std::size_t{1} << 20, std::size_t{64} << 10,
+                                   std::size_t{4096}, std::size_t{256}, std::size_t{32}}) {
+        while (hog.size() < hog.capacity()) {
+            void* p = std::malloc(size);
+            if (p == nullptr)
+                break;
+            hog.push_back(p);
+        }
+    }
+}
+
+// How many pixels of `r` in `image` are darker than mid-grey: text, where the background is light.
+int InkIn(const QImage& image, const QRect& r) {
+    int ink = 0;
+    for (int y = std::max(0, r.top()); y <= std::min(image.height() - 1, r.bottom()); ++y) {
+        for (int x = std::max(0, r.left()); x <= std::min(image.width() - 1, r.right()); ++x)
+            ink += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+    }
+    return ink;
+}
+
+// What the window system shows of `widget`: its backing store as last painted, not painted anew.
+QImage Shown(QWidget* widget) {
+    return widget->screen()->grabWindow(widget->winId()).toImage();
+}
+
+class ThrowsOnEvent final : public QObject {
+  public:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User)
+            throw std::bad_alloc();
+        return QObject::event(e);
+    }
+};
+
+int BoxChild(const char* program) {
+    platform::TApplication application(program);
+    application.Initialize();
+    application.SetTitle(u"Orlavane");
+    application.SetErrorBoxPresenter(nullptr);
+
+    // Tall enough that Qt paints its scroll bar with helper threads, and not shown yet, so that none
+    // of them are running.
+    platform::TMemo memo;
+    std::u16string lines;
+    for (int i = 0; i < 500; ++i)
+        lines += u"line\r\n";
+    memo.SetText(lines);
+    memo.resize(400, 2000);
+
+    std::map<std::string, std::string> seen;
+    auto say = [&seen](const char* key, const std::string& value) { seen[key] = value; };
+    ThrowsOnEvent thrower;
+    // While the box is up: show the text box, then look at both every 50 ms until both show their text
+    // (a busy machine may take its time), copy, and press OK. Timers started before the memory is
+    // gone, so that none needs any to start.
+    QTimer look;
+    look.setInterval(50);
+    int looks = 0;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (looks++ == 0) {
+            say("reserve_while_up", std::to_string(platform::ReservedBytes()));
+            memo.show();
+            return;
+        }
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box == nullptr || !box->isVisible())
+                continue;
+            const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            const int labelInk = label != nullptr ? InkIn(Shown(box), label->geometry()) : 0;
+            const int memoInk = memo.isVisible() ? InkIn(Shown(&memo), memo.viewport()->geometry()) : 0;
+            if ((labelInk <= 20 || memoInk <= 20) && looks < 400)
+                return;
+            say("box_text", box->text().toStdString());
+            say("label_text", label != nullptr ? label->text().toStdString() : "none");
+            say("label_ink", std::to_string(labelInk));
+            say("memo_ink", std::to_string(memoInk));
+            QGuiApplication::clipboard()->clear();
+            QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+            say("clipboard", QGuiApplication::clipboard()->text().toStdString());
+            look.stop();
+            box->done(QMessageBox::Ok);
+            return;
+        }
+    });
+    look.start();
+    QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+
+    std::vector<void*> hog;
+    hog.reserve(std::size_t{1} << 22);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(VirtualMemoryKb()) * 1024 + (rlim_t{64} << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) {
+        std::printf("error=setrlimit failed\n");
+        return 2;
+    }
+    UseAllMemory(hog);
+    // Nothing but the event goes between the last allocation and the handler that fails.
+    QCoreApplication::sendPostedEvents(&thrower, QEvent::User);
+
+    for (void* p : hog)
+        std::free(p);
+    hog.clear();
+    for (const auto& [key, value] : seen)
+        std::printf("%s=%s\n", key.c_str(), value.c_str());
+    std::printf("alive=1\n");
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace
+
 class MemoryTest : public QObject {
     Q_OBJECT
 
@@ -243,11 +376,48 @@ class MemoryTest : public QObject {
             qPrintable(QStringLiteral("input/output after the paste, per limit: ") + outcomes_.join(u' ')));
     }
 
+    // ---- The error box when memory has run out (BoxChild) ----
+    void errorBoxReadableWhenMemoryIsGone() {
+#ifdef ORLAVANE_ADDRESS_SANITIZER
+        QSKIP("AddressSanitizer reserves terabytes of address space: a limit on it means nothing here");
+#endif
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--box-child")});
+        QVERIFY(child.waitForStarted());
+        if (!child.waitForFinished(60000)) {
+            child.kill();
+            child.waitForFinished();
+            QFAIL("the child hung: the box, or a paint while it was up, never ended");
+        }
+        const QString output = QString::fromUtf8(child.readAllStandardOutput());
+        qInfo("%s", qPrintable(QString(output).replace(u'\n', QStringLiteral("; "))));
+        std::map<QString, QString> r;
+        for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts)) {
+            const qsizetype eq = line.indexOf(u'=');
+            r[line.left(eq)] = line.mid(eq + 1);
+        }
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit, "the program crashed");
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(r["alive"], QStringLiteral("1"));
+        const QString expected = QStringLiteral("Out of memory.");
+        QVERIFY2(r.count("box_text") == 1, "no error box came up");
+        QCOMPARE(r["box_text"], expected);
+        QCOMPARE(r["label_text"], expected);
+        // The label's pixels as the window system has them: text, not an empty or black box.
+        QVERIFY2(r["label_ink"].toInt() > 20, qPrintable("ink in the label: " + r["label_ink"]));
+        QCOMPARE(r["clipboard"], expected);
+        QVERIFY2(r["memo_ink"].toInt() > 20, qPrintable("ink in the text box: " + r["memo_ink"]));
+        QCOMPARE(r["reserve_while_up"], QStringLiteral("0"));
+    }
+
   private:
     QStringList outcomes_;
 };
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--box-child")
+        return BoxChild(argv[0]);
     if (argc == 3 && std::string(argv[1]) == "--child")
         return Child(argv[0], std::stoll(argv[2]));
     return testing_window::RunTests<MemoryTest>(argc, argv);

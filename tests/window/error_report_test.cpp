@@ -4,11 +4,14 @@
 
 #include <functional>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 
 #include "platform/exceptions.h"
 #include "platform/ui/application.h"
+#include "platform/ui/error_box.h"
+#include "platform/ui/memory_reserve.h"
 #include "platform/ui/radio_button.h"
 #include "test_application.h"
 
@@ -42,6 +45,26 @@ class EAbortSubclass : public EAbort {
 
 using Raise = std::function<void()>;
 
+// Raises from inside Qt's own delivery of an event, with no handler's dispatch around it: only the
+// application's last net is left to catch it.
+class RaisesOnEvent final : public QObject {
+  public:
+    explicit RaisesOnEvent(Raise raise) : raise_(std::move(raise)) {}
+    int handled = 0;
+
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        ++handled;
+        if (raise_)
+            raise_();
+        return true;
+    }
+
+  private:
+    Raise raise_;
+};
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Raise)
@@ -65,6 +88,10 @@ class ErrorReportTest : public QObject {
     void clickHandlerErrorIsReported();
     void realBox_data();
     void realBox();
+    void eventNet_data();
+    void eventNet();
+    void boxOffersNoMaximize();
+    void reserveIsHandedBackWhileTheBoxIsUp();
 };
 
 void ErrorReportTest::fullStop_data() {
@@ -188,6 +215,8 @@ void ErrorReportTest::handlerErrors_data() {
     QTest::newRow("std::runtime_error: empty text")
         << Raise([] { throw std::runtime_error("boom"); }) << true << "";
     QTest::newRow("int: empty text") << Raise([] { throw 42; }) << true << "";
+    QTest::newRow("std::bad_alloc: out of memory")
+        << Raise([] { throw std::bad_alloc(); }) << true << "Out of memory.";
     // clang-format on
 }
 
@@ -318,6 +347,88 @@ void ErrorReportTest::realBox() {
     // Ctrl+C hands over the whole message, however much of it the box shows.
     QCOMPARE(box.clipboard.size(), shown.size());
     QVERIFY(box.clipboard == shown);
+}
+
+void ErrorReportTest::eventNet_data() {
+    // clang-format off
+    QTest::addColumn<Raise>("raise");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("std::bad_alloc") << Raise([] { throw std::bad_alloc(); }) << true << "Out of memory.";
+    QTest::newRow("a std::bad_alloc of another kind")
+        << Raise([] { throw std::bad_array_new_length(); }) << true << "Out of memory.";
+    QTest::newRow("EOutOfMemory") << Raise([] { throw platform::EOutOfMemory(); }) << true
+                                  << "Out of memory.";
+    QTest::newRow("EConvertError") << Raise([] { throw EConvertError(u"''6x'' is bad"); }) << true
+                                   << "''6x'' is bad.";
+    QTest::newRow("EAbort is silent") << Raise([] { throw EAbort(u"quietly"); }) << false << "";
+    QTest::newRow("std::runtime_error: empty text")
+        << Raise([] { throw std::runtime_error("boom"); }) << true << "";
+    // clang-format on
+}
+
+void ErrorReportTest::eventNet() {
+    QFETCH(Raise, raise);
+    QFETCH(bool, shown);
+    QFETCH(QString, text);
+
+    // Twice, and then an event that raises nothing: the program stays up and goes on handling events.
+    RaisesOnEvent receiver(raise);
+    RaisesOnEvent bystander(nullptr);
+    QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+    QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+    QCoreApplication::postEvent(&bystander, new QEvent(QEvent::User));
+    QCoreApplication::sendPostedEvents();
+
+    QCOMPARE(receiver.handled, 2);
+    QCOMPARE(bystander.handled, 1);
+    QCOMPARE(ShownBoxes().size(), shown ? 2u : 0u);
+    for (const testing_window::ShownBox& box : ShownBoxes()) {
+        QCOMPARE(box.caption, QString("Orlavane"));
+        QCOMPARE(box.text, text);
+    }
+}
+
+void ErrorReportTest::boxOffersNoMaximize() {
+    // Its size is fixed, so the window manager is asked for a title, a window menu and a close button
+    // and nothing else; without CustomizeWindowHint the window system would add buttons of its own.
+    platform::ErrorBox box(QStringLiteral("Orlavane"),
+                           QStringLiteral("''6x'' is not a valid integer value."));
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(box.windowHandle() != nullptr);
+    const Qt::WindowFlags flags = box.windowHandle()->flags();
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+    QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+    QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowFullscreenButtonHint));
+    QCOMPARE(box.minimumSize(), box.maximumSize());
+    box.done(QMessageBox::Ok);
+}
+
+void ErrorReportTest::reserveIsHandedBackWhileTheBoxIsUp() {
+    // The memory held back for reports is free while one is shown, through a report shown from
+    // inside another, and held again soon after the last one.
+    QTRY_COMPARE_WITH_TIMEOUT(platform::ReservedBytes(), platform::WholeReserveBytes(), 10000);
+    QVERIFY(platform::WholeReserveBytes() > 0);
+    std::vector<std::size_t> held;
+    platform::Application->SetErrorBoxPresenter([&](const QString&, const QString& text) {
+        held.push_back(platform::ReservedBytes());
+        if (text == u"outer.") {
+            platform::Application->ShowException(Exception(u"inner"));
+            held.push_back(platform::ReservedBytes());
+        }
+    });
+    platform::Dispatch([] { throw std::bad_alloc(); });
+    platform::Application->ShowException(Exception(u"outer"));
+    testing_window::RecordErrorBoxes();
+
+    QCOMPARE(held, (std::vector<std::size_t>{0, 0, 0, 0}));
+    QTRY_COMPARE_WITH_TIMEOUT(platform::ReservedBytes(), platform::WholeReserveBytes(), 10000);
 }
 
 int main(int argc, char** argv) {
