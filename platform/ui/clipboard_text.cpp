@@ -5,6 +5,7 @@
 #include <QMimeData>
 #include <QStringDecoder>
 
+#include <new>
 #include <optional>
 
 #include "platform/ui/x11_selection.h"
@@ -49,6 +50,19 @@ QString ExactText(const QMimeData& data) {
             return FromUtf8Exactly(utf8);
     }
     return data.text();
+}
+
+QVariant TextMimeData::retrieveData(const QString& mimeType, QMetaType type) const {
+    try {
+        QVariant data = QMimeData::retrieveData(mimeType, type);
+        // Qt would turn the text into the bytes asked for once this returns, beyond any catch; here
+        // a failure can still be caught.
+        if (type.id() == QMetaType::QByteArray && data.metaType().id() == QMetaType::QString)
+            return QVariant(data.toString().toUtf8());
+        return data;
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
 }
 
 }  // namespace platform

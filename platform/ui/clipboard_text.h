@@ -1,9 +1,8 @@
 // The text of pasted or dropped data, unit for unit.
 #pragma once
 
+#include <QMimeData>
 #include <QString>
-
-class QMimeData;
 
 namespace platform {
 
@@ -14,5 +13,17 @@ namespace platform {
 // result then means that it gave none in time, or none that were sound. The program's own data is
 // taken as it is.
 QString ExactText(const QMimeData& data);
+
+// Text the program hands to the clipboard or to a drag. Another program's request for it is served
+// by Qt where no handler of ours runs, and the UTF-8 Qt makes of the text for that request may not
+// fit in the memory left: such a request is refused, the requester getting nothing, for the failure
+// would otherwise end the program.
+class TextMimeData final : public QMimeData {
+  public:
+    explicit TextMimeData(const QString& text) { setText(text); }
+
+  protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override;
+};
 
 }  // namespace platform

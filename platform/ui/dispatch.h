@@ -16,7 +16,7 @@ using ExceptionReporter = void (*)(const Exception& e) noexcept;
 void SetExceptionReporter(ExceptionReporter reporter) noexcept;
 
 // Called from inside a catch block: hands what was caught to the reporter, a platform Exception as
-// it is and anything else as an Exception with an empty message.
+// it is, a failed allocation as EOutOfMemory, and anything else as an Exception with an empty message.
 void ReportCaughtException() noexcept;
 
 // Runs an event handler. Nothing it throws may unwind into Qt: a platform Exception goes to the
