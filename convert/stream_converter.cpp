@@ -124,6 +124,23 @@ char* StreamEncoder::EncodeUtf8(const unsigned char* bytes, std::size_t size, st
             ++i;
             continue;
         }
+        // Two- and three-byte sequences read in line, the leads with narrower second bytes (E0, ED)
+        // and everything else left to the full reader.
+        if (size - i >= 3) {
+            const unsigned second = bytes[i + 1];
+            if (byte >= 0xc2 && byte <= 0xdf && (second & 0xc0) == 0x80) {
+                out = EncodeUnit(static_cast<char16_t>(((byte & 0x1fu) << 6) | (second & 0x3fu)), out);
+                i += 2;
+                continue;
+            }
+            const unsigned third = bytes[i + 2];
+            if (byte >= 0xe1 && byte <= 0xef && byte != 0xed && (second & 0xc0) == 0x80 && (third & 0xc0) == 0x80) {
+                out = EncodeUnit(
+                    static_cast<char16_t>(((byte & 0x0fu) << 12) | ((second & 0x3fu) << 6) | (third & 0x3fu)), out);
+                i += 3;
+                continue;
+            }
+        }
         const detail::Utf8Sequence sequence = detail::ReadUtf8(bytes + i, size - i);
         if (sequence.length <= 0) {
             if (sequence.length < 0)
