@@ -52,7 +52,7 @@ void CheckCases(const std::vector<Case>& cases) {
 const std::string kAbandonedEmpty = "an empty reference '&#;': the references are not converted\n";
 
 // The converter's documented cases, through the program.
-TEST(Program, DecodesTheConvertersCases) {
+TEST(ConvertProgram, DecodesTheConvertersCases) {
     using namespace std::string_literals;
     CheckCases({
         {{"-d"}, "", 0, "", ""},
@@ -101,7 +101,7 @@ TEST(Program, DecodesTheConvertersCases) {
     });
 }
 
-TEST(Program, EncodesTheConvertersCases) {
+TEST(ConvertProgram, EncodesTheConvertersCases) {
     CheckCases({
         {{"-e"}, "", 0, "", ""},
         {{"-e"}, "Hi", 0, "&#72;&#105;", ""},
@@ -114,7 +114,7 @@ TEST(Program, EncodesTheConvertersCases) {
 }
 
 // Input that is not what its encoding allows is refused where it stands, never replaced.
-TEST(Program, MalformedTextIsAnErrorAtItsByte) {
+TEST(ConvertProgram, MalformedTextIsAnErrorAtItsByte) {
     const std::string notUtf8 = "not valid UTF-8\n";
     CheckCases({
         {{"-e"}, "ab\xff", 1, "&#97;&#98;", kStdin + "byte 2: " + notUtf8},
@@ -132,7 +132,7 @@ TEST(Program, MalformedTextIsAnErrorAtItsByte) {
     });
 }
 
-TEST(Program, TheTextSideTakesUtf16EitherWay) {
+TEST(ConvertProgram, TheTextSideTakesUtf16EitherWay) {
     using namespace std::string_literals;
     const std::string lone =
         "half of a surrogate pair without its other half, which UTF-8 cannot hold "
@@ -153,7 +153,7 @@ TEST(Program, TheTextSideTakesUtf16EitherWay) {
     });
 }
 
-TEST(Program, CodePointsAreOneReferenceEach) {
+TEST(ConvertProgram, CodePointsAreOneReferenceEach) {
     const std::string notACodePoint = " is not a code point (--code-points reads 0 to 1114111, U+10FFFF)\n";
     CheckCases({
         {{"-e", "--code-points"}, "A\xf0\x9f\x98\x80", 0, "&#65;&#128512;", ""},
@@ -171,7 +171,7 @@ TEST(Program, CodePointsAreOneReferenceEach) {
     });
 }
 
-TEST(Program, AnswersHelpVersionAndMistakes) {
+TEST(ConvertProgram, AnswersHelpVersionAndMistakes) {
     const std::string tryHelp = "Try 'orlavane-convert --help' for more information.\n";
     CheckCases({
         {{"--version"}, "", 0, "orlavane-convert " ORLAVANE_VERSION "\n", ""},
@@ -210,7 +210,7 @@ TEST(Program, AnswersHelpVersionAndMistakes) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
-class Files : public ::testing::Test {
+class ConvertFiles : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string pattern = ::testing::TempDir() + "orlavane-convert-XXXXXX";
@@ -244,7 +244,7 @@ class Files : public ::testing::Test {
 
 // The files are one text: a reference may run from one into the next, and an error names the file
 // it is in and the byte in that file.
-TEST_F(Files, AreReadInOrderAsOneText) {
+TEST_F(ConvertFiles, AreReadInOrderAsOneText) {
     Write("a", "&#7");
     Write("b", "2;&#10");
     Write("c", "5;&#6x;");
@@ -270,7 +270,7 @@ TEST_F(Files, AreReadInOrderAsOneText) {
     EXPECT_EQ(finished.out, "&#65;&#8364;");
 }
 
-TEST_F(Files, OutputReplacesTheFileOnlyOnSuccess) {
+TEST_F(ConvertFiles, OutputReplacesTheFileOnlyOnSuccess) {
     Write("in", "Hi");
     Write("bad", "&#65;&#6x;");
     Write("out", "kept");
@@ -318,7 +318,7 @@ TEST_F(Files, OutputReplacesTheFileOnlyOnSuccess) {
 }
 
 // Megabytes through a pipe, both ways, in blocks: what comes out is what went in.
-TEST_F(Files, LargeStreamsRoundTripThroughAPipe) {
+TEST_F(ConvertFiles, LargeStreamsRoundTripThroughAPipe) {
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
     constexpr std::size_t kSize = 48u << 20;
 #else
