@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/command_line.h"
@@ -76,6 +77,13 @@ class Output {
         if (stat(target_.c_str(), &existing) == 0) {
             if (S_ISDIR(existing.st_mode))
                 return Fail(EISDIR);
+            if (!S_ISREG(existing.st_mode)) {
+                // A device, a pipe or a socket is written as it is: renaming a file over it would
+                // put a plain file in the place of /dev/null.
+                target_.clear();
+                fd_ = open(name_.c_str(), O_WRONLY | O_CLOEXEC);
+                return fd_ >= 0 || Fail(errno);
+            }
             // The rename would replace a file the user may not write to; refuse as writing it would.
             if (access(target_.c_str(), W_OK) != 0)
                 return Fail(errno);
@@ -124,7 +132,7 @@ class Output {
     // so that a crash cannot leave the target empty.
     bool Commit() {
         if (target_.empty())
-            return true;
+            return fd_ <= STDERR_FILENO || close(std::exchange(fd_, -1)) == 0 || Fail(errno);
         if (fsync(fd_) != 0 || close(fd_) != 0) {
             fd_ = -1;
             return Fail(errno);
@@ -137,8 +145,12 @@ class Output {
     }
 
     void Discard() {
-        if (target_.empty())
+        if (target_.empty()) {
+            if (fd_ > STDERR_FILENO)
+                close(fd_);
+            fd_ = -1;
             return;
+        }
         if (fd_ >= 0)
             close(fd_);
         fd_ = -1;
@@ -155,7 +167,7 @@ class Output {
 
     int fd_ = -1;
     std::string name_;
-    std::string target_;  // empty for standard output
+    std::string target_;  // empty where the output is written in place
 };
 
 // The inputs are one stream; an offset in it is told as a file and an offset in that file.

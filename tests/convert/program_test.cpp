@@ -315,6 +315,23 @@ TEST_F(ConvertFiles, OutputReplacesTheFileOnlyOnSuccess) {
     EXPECT_EQ(finished.exitCode, 2);
     EXPECT_EQ(finished.err, "orlavane-convert: " + directory_ + ": Is a directory\n");
     EXPECT_EQ(Names(), (std::set<std::string>{"bad", "in", "new", "out"}));
+
+    // What is no file, a named pipe here, is written as it is, never renamed over.
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+    finished = RunProgram({"/bin/sh", "-c",
+                           "timeout 10 cat '" + Path("pipe") + "' > '" + Path("piped") + "' & '" + kProgram +
+                               "' -e -o '" + Path("pipe") + "' && wait"},
+                          "A");
+    EXPECT_EQ(finished.exitCode, 0) << finished.err;
+    EXPECT_EQ(Read("piped"), "&#65;");
+    struct stat pipe {};
+    ASSERT_EQ(lstat(Path("pipe").c_str(), &pipe), 0);
+    EXPECT_TRUE(S_ISFIFO(pipe.st_mode));
+
+    // A write that fails is an I/O error.
+    finished = RunProgram({"/bin/sh", "-c", "'" + kProgram + "' -e > /dev/full"}, "A");
+    EXPECT_EQ(finished.exitCode, 2);
+    EXPECT_EQ(finished.err, "orlavane-convert: (standard output): No space left on device\n");
 }
 
 // Megabytes through a pipe, both ways, in blocks: what comes out is what went in.
