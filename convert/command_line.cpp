@@ -56,7 +56,11 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
             const std::optional<std::string> file = value();
             if (!file || file->empty())
                 return UsageError{"option '" + std::string(name) + "' needs a FILE"};
-            request.output = *file;
+            // As for the inputs, "-" is the standard stream.
+            if (*file == "-")
+                request.output.reset();
+            else
+                request.output = *file;
         } else if (name == "--encoding") {
             const std::optional<std::string> encoding = value();
             if (!encoding)

@@ -134,9 +134,11 @@ char* StreamEncoder::EncodeUtf8(const unsigned char* bytes, std::size_t size, st
                 continue;
             }
             const unsigned third = bytes[i + 2];
-            if (byte >= 0xe1 && byte <= 0xef && byte != 0xed && (second & 0xc0) == 0x80 && (third & 0xc0) == 0x80) {
+            if (byte >= 0xe1 && byte <= 0xef && byte != 0xed && (second & 0xc0) == 0x80 &&
+                (third & 0xc0) == 0x80) {
                 out = EncodeUnit(
-                    static_cast<char16_t>(((byte & 0x0fu) << 12) | ((second & 0x3fu) << 6) | (third & 0x3fu)), out);
+                    static_cast<char16_t>(((byte & 0x0fu) << 12) | ((second & 0x3fu) << 6) | (third & 0x3fu)),
+                    out);
                 i += 3;
                 continue;
             }

@@ -303,6 +303,11 @@ TEST_F(ConvertFiles, OutputReplacesTheFileOnlyOnSuccess) {
     EXPECT_EQ(Read("in"), "&#72;&#105;");
     EXPECT_EQ(Names(), (std::set<std::string>{"bad", "in", "out"}));
 
+    // "-" is standard output, as it is standard input.
+    finished = RunProgram({kProgram, "-e", "-o", "-"}, "A", directory_);
+    EXPECT_EQ(finished.exitCode, 0);
+    EXPECT_EQ(finished.out, "&#65;");
+
     // A new file is made; one in a folder that is not there is an I/O error naming it.
     finished = Convert({"-e", "-o", Path("new")}, "A");
     EXPECT_EQ(finished.exitCode, 0);
