@@ -8,8 +8,8 @@
 // --size MB of references. Then it prints, each the median of --runs runs (default 3):
 //   - the program encoding each text from its file to /dev/null, and decoding the references: MB/s of
 //     its input, and the peak resident memory of the process;
-//   - the streaming decoder alone in memory, and the converter's own whole-text decoding on the same
-//     references, so that the cost of the streaming shows;
+//   - the streaming decoder alone in memory, writing UTF-16LE and UTF-8, and the converter's own
+//     whole-text decoding on the same references, so that the cost of the streaming shows;
 //   - a Python loop encoding and decoding --python MB (default 32) of the same data, and how many
 //     times faster the program is.
 #include <fcntl.h>
@@ -264,22 +264,25 @@ int main(int argc, char** argv) {
         });
         constexpr std::size_t kBlock = 256 * 1024;
         std::vector<char> out(convert::StreamDecoder::Capacity(kBlock));
-        std::size_t written = 0;
-        const double stream = Seconds(runs, [&] {
-            convert::StreamDecoder decoder(convert::TextEncoding::Utf8, convert::Numbering::CodeUnits);
-            written = 0;
-            for (std::size_t at = 0; at < bytes.size(); at += kBlock) {
-                const std::size_t length = std::min(kBlock, bytes.size() - at);
-                const char* end = decoder.Feed(reinterpret_cast<const unsigned char*>(bytes.data()) + at,
-                                               length, out.data());
-                written += static_cast<std::size_t>(end - out.data());
-            }
-        });
         std::printf("%-34s %10.0f %12s  (%.0f M references/s)\n", "decode, converter, whole text",
                     Mbps(bytes.size(), converter), "", static_cast<double>(count) / converter / 1e6);
-        std::printf("%-34s %10.0f %12s  (%.0f M references/s, %zu bytes out)\n",
-                    "decode, stream in 256 KiB blocks", Mbps(bytes.size(), stream), "",
-                    static_cast<double>(count) / stream / 1e6, written);
+        for (const auto encoding : {convert::TextEncoding::Utf16Le, convert::TextEncoding::Utf8}) {
+            std::size_t written = 0;
+            const double stream = Seconds(runs, [&] {
+                convert::StreamDecoder decoder(encoding, convert::Numbering::CodeUnits);
+                written = 0;
+                for (std::size_t at = 0; at < bytes.size(); at += kBlock) {
+                    const std::size_t length = std::min(kBlock, bytes.size() - at);
+                    const char* end = decoder.Feed(reinterpret_cast<const unsigned char*>(bytes.data()) + at,
+                                                   length, out.data());
+                    written += static_cast<std::size_t>(end - out.data());
+                }
+            });
+            const std::string name =
+                std::string("decode, stream, 256 KiB, to ") + std::string(convert::EncodingName(encoding));
+            std::printf("%-34s %10.0f %12s  (%.0f M references/s)\n", name.c_str(),
+                        Mbps(bytes.size(), stream), "", static_cast<double>(count) / stream / 1e6);
+        }
     }
 
     // The loops anyone would write first, in the same run on the same data.
