@@ -2,10 +2,11 @@
 //
 //   convert_bench [--size MB] [--python MB] [--runs N] [--dir DIR]
 //
-// Writes its inputs into DIR (default: the current folder): texts of --size MB (default 512) of two
-// kinds, "prose" (ASCII words with an accented letter now and then) and "mixed" (every word in one of
-// ASCII, accented Latin, CJK or emoji, so that the kind of character changes word by word), and
-// --size MB of references. Then it prints, each the median of --runs runs (default 3):
+// Writes its inputs into DIR (default: the current folder): texts of --size MB (default 512) of three
+// kinds, "ascii" (words of plain letters, as code, logs and English are), "prose" (the same with an
+// accented letter now and then) and "mixed" (every word in one of ASCII, accented Latin, CJK or
+// emoji, so that the kind of character changes word by word), and --size MB of references. Then it prints,
+// each the median of --runs runs (default 3):
 //   - the program encoding each text from its file to /dev/null, and decoding the references: MB/s of
 //     its input, and the peak resident memory of the process;
 //   - the streaming decoder alone in memory, writing UTF-16LE and UTF-8, and the converter's own
@@ -88,7 +89,11 @@ Timing Time(int runs, const std::vector<std::string>& argv, const std::string& i
 }
 
 // Words of the given kinds with spaces and line breaks between them, deterministic.
-std::string MakeText(std::size_t size, bool mixed, std::uint32_t seed) {
+enum class Mix { Ascii, Prose, Mixed };
+
+std::string MakeText(std::size_t size, Mix kindOfText, std::uint32_t seed) {
+    const bool mixed = kindOfText == Mix::Mixed;
+    const bool accents = kindOfText == Mix::Prose;
     std::mt19937 engine(seed);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(engine() % n); };
     static const char* const kLatin[] = {"\xc3\xa9", "\xc3\xa8", "\xc3\xa0", "\xc3\xbc",
@@ -115,7 +120,7 @@ std::string MakeText(std::size_t size, bool mixed, std::uint32_t seed) {
         const std::size_t letters = 1 + pick(mixed ? 6 : 9);
         for (std::size_t i = 0; i < letters; ++i) {
             if (kind < 75) {
-                if (!mixed && pick(40) == 0)
+                if (accents && pick(40) == 0)
                     text += kLatin[pick(8)];
                 else
                     text += static_cast<char>('a' + pick(26));
@@ -225,16 +230,23 @@ int main(int argc, char** argv) {
     std::printf("orlavane-convert, %zu MiB a file, median of %d runs; Python loops on %zu MiB\n\n", sizeMiB,
                 runs, pythonMiB);
     std::printf("%-34s %10s %12s\n", "", "MB/s", "peak RSS");
+    const struct {
+        Mix mix;
+        const char* file;
+        const char* row;
+    } kinds[] = {{Mix::Ascii, "/bench-ascii.txt", "encode ASCII text, file to null"},
+                 {Mix::Prose, "/bench-prose.txt", "encode prose, file to null"},
+                 {Mix::Mixed, "/bench-mixed.txt", "encode mixed text, file to null"}};
     std::string mixedPath;
-    for (const bool mixed : {false, true}) {
-        const std::string path = dir + (mixed ? "/bench-mixed.txt" : "/bench-prose.txt");
-        WriteFile(path, MakeText(size, mixed, mixed ? 2 : 1));
+    for (const auto& kind : kinds) {
+        const std::string path = dir + kind.file;
+        WriteFile(path, MakeText(size, kind.mix, static_cast<std::uint32_t>(kind.mix) + 1));
         const Timing encode = Time(runs, {program, "-e", path}, "/dev/null");
-        std::printf("%-34s %10.0f %9ld MB\n",
-                    mixed ? "encode mixed text, file to null" : "encode prose, file to null",
-                    Mbps(size, encode.seconds), encode.peakKiB / 1024);
-        if (mixed)
+        std::printf("%-34s %10.0f %9ld MB\n", kind.row, Mbps(size, encode.seconds), encode.peakKiB / 1024);
+        if (kind.mix == Mix::Mixed)
             mixedPath = path;
+        else
+            unlink(path.c_str());
     }
 
     // References of the mixed text, exactly `size` bytes of them (the last one cut short).
@@ -310,8 +322,8 @@ int main(int argc, char** argv) {
                     Mbps(encodedSize, programDecode.seconds), "",
                     Mbps(encodedSize, programDecode.seconds) / pd);
     }
-    for (const char* name : {"/bench-prose.txt", "/bench-mixed.txt", "/bench-references.txt",
-                             "/bench-part.txt", "/bench-python.txt", "/bench-python-references.txt"})
+    for (const char* name : {"/bench-mixed.txt", "/bench-references.txt", "/bench-part.txt",
+                             "/bench-python.txt", "/bench-python-references.txt"})
         unlink((dir + name).c_str());
     return 0;
 }
