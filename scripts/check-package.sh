@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package as the README builds it and checks it the way a user gets it: the
 # control fields, lintian's hardening tags, the files it puts on the system, the desktop entry and
-# metainfo as installed, and that the installed program answers --version without a display, opens
-# its window "Orlavane" on an X server with an icon in every installed size, and exits cleanly when
-# that window is closed.
+# metainfo as installed, that the installed orlavane-convert converts both ways, and that the
+# installed program answers --version without a display, opens its window "Orlavane" on an X server
+# with an icon in every installed size, and exits cleanly when that window is closed.
 #
 #   scripts/check-package.sh DIR
 #
@@ -148,6 +148,7 @@ expected=(
     "$root/usr/share/doc/orlavane/copyright"
     "$changelog"
     "$root/usr/share/man/man1/orlavane.1.gz"
+    "$root/usr/share/man/man1/orlavane-convert.1.gz"
     "$desktop"
     "$metainfo"
     "$root/usr/share/icons/hicolor/scalable/apps/orlavane.svg"
@@ -159,6 +160,8 @@ for file in "${expected[@]}"; do
     [[ -f $file && -s $file ]] || fail "the package does not install ${file#"$root"}"
 done
 [[ -f $root/usr/bin/orlavane && -x $root/usr/bin/orlavane ]] || fail "the package does not install /usr/bin/orlavane"
+[[ -f $root/usr/bin/orlavane-convert && -x $root/usr/bin/orlavane-convert ]] ||
+    fail "the package does not install /usr/bin/orlavane-convert"
 for size in 16 22 24 32 48 64 128 256; do
     png=$root/usr/share/icons/hicolor/${size}x${size}/apps/orlavane.png
     # A PNG's width and height are the big-endian words at bytes 16 and 20 of its header chunk.
@@ -198,6 +201,24 @@ answer=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/orl
     fail "orlavane --version without a display failed: $answer"
 [[ $answer == "orlavane $project_version" ]] || fail "orlavane --version says '$answer'"
 note "orlavane --version without a display: $answer"
+
+# The converter needs no display at all: text to references and back, through a pipe.
+converter=$root/usr/bin/orlavane-convert
+converted=$(printf 'Hi \342\202\254\360\237\230\200\n' | env -u DISPLAY -u WAYLAND_DISPLAY "$converter" -e) ||
+    fail "orlavane-convert -e failed"
+[[ $converted == '&#72;&#105;&#32;&#8364;&#55357;&#56832;&#10;' ]] || fail "orlavane-convert -e gives '$converted'"
+back=$(printf '%s' "$converted" | "$converter" -d) || fail "orlavane-convert -d failed"
+[[ $back == $'Hi \342\202\254\360\237\230\200' ]] || fail "orlavane-convert -d gives back '$back'"
+status=0
+printf '&#6x;' | "$converter" -d >/dev/null 2>"$work/convert.err" || status=$?
+[[ $status == 1 && $(<"$work/convert.err") == "orlavane-convert: (standard input): byte 0: ''6x'' is not a valid integer value." ]] ||
+    fail "orlavane-convert -d on '&#6x;' exits $status with: $(<"$work/convert.err")"
+answer=$("$converter" --version) || fail "orlavane-convert --version failed"
+[[ $answer == "orlavane-convert $project_version" ]] || fail "orlavane-convert --version says '$answer'"
+manual=$root/usr/share/man/man1/orlavane-convert.1.gz
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$manual" 2>&1 >/dev/null) || fail "man cannot show ${manual#"$root"}"
+[[ -z $warnings ]] || fail "the manual page ${manual#"$root"} has warnings: $warnings"
+note "orlavane-convert converts both ways: $converted"
 
 # -displayfd lets the server pick a free display and report it once it accepts connections; -noreset
 # keeps it from resetting when the readiness probe disconnects, which would refuse the program.

@@ -1,0 +1,373 @@
+#include "convert/stream_converter.h"
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include "conversion/references.h"
+
+namespace convert {
+
+namespace {
+
+// "&#65535;", and the slack every reference copy may write beyond its end.
+constexpr std::size_t kRowLength = 8;
+
+template <typename T>
+T* Room(std::vector<T>& buffer, std::size_t size) {
+    // Grown, never shrunk: the blocks of a run are all about one size, and filling fresh memory with
+    // zeros on every block would cost as much as the conversion.
+    if (buffer.size() < size)
+        buffer.resize(size);
+    return buffer.data();
+}
+
+char* PutUtf8(std::uint32_t codePoint, char* out) {
+    if (codePoint < 0x80) {
+        *out++ = static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        *out++ = static_cast<char>(0xc0 | (codePoint >> 6));
+        *out++ = static_cast<char>(0x80 | (codePoint & 0x3f));
+    } else if (codePoint < 0x10000) {
+        *out++ = static_cast<char>(0xe0 | (codePoint >> 12));
+        *out++ = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f));
+        *out++ = static_cast<char>(0x80 | (codePoint & 0x3f));
+    } else {
+        *out++ = static_cast<char>(0xf0 | (codePoint >> 18));
+        *out++ = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3f));
+        *out++ = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f));
+        *out++ = static_cast<char>(0x80 | (codePoint & 0x3f));
+    }
+    return out;
+}
+
+}  // namespace
+
+// Every reference of the default format as bytes, made by the converter itself, so that encoding a
+// block is one table read and one fixed-size copy per code unit and can never drift from the
+// window's encoding.
+struct StreamEncoder::Table {
+    char rows[65536][kRowLength];
+    std::uint8_t lengths[65536];
+
+    static const Table& Get();
+};
+
+const StreamEncoder::Table& StreamEncoder::Table::Get() {
+    static const Table* const table = [] {
+        auto* built = new Table{};
+        for (std::uint32_t value = 0; value < 65536; ++value) {
+            const char16_t unit = static_cast<char16_t>(value);
+            char16_t reference[kRowLength];
+            const char16_t* end = conversion::EncodeReferencesTo(std::u16string_view(&unit, 1), reference);
+            const auto length = static_cast<std::size_t>(end - reference);
+            for (std::size_t i = 0; i < length; ++i)
+                built->rows[value][i] = static_cast<char>(reference[i]);
+            built->lengths[value] = static_cast<std::uint8_t>(length);
+        }
+        return built;
+    }();
+    return *table;
+}
+
+StreamEncoder::StreamEncoder(TextEncoding encoding, Numbering numbering)
+    : encoding_(encoding), numbering_(numbering), table_(&Table::Get()) {}
+
+StreamEncoder::~StreamEncoder() = default;
+StreamEncoder::StreamEncoder(StreamEncoder&&) noexcept = default;
+StreamEncoder& StreamEncoder::operator=(StreamEncoder&&) noexcept = default;
+
+inline char* StreamEncoder::EncodeUnit(char16_t unit, char* out) const noexcept {
+    std::memcpy(out, table_->rows[unit], kRowLength);
+    return out + table_->lengths[unit];
+}
+
+char* StreamEncoder::EncodeCodePoint(std::uint32_t codePoint, char* out) const noexcept {
+    if (codePoint < 0x10000)
+        return EncodeUnit(static_cast<char16_t>(codePoint), out);
+    if (numbering_ == Numbering::CodeUnits) {
+        const std::uint32_t above = codePoint - 0x10000u;
+        out = EncodeUnit(static_cast<char16_t>(kHighSurrogateFirst + (above >> 10)), out);
+        return EncodeUnit(static_cast<char16_t>(kLowSurrogateFirst + (above & 0x3ffu)), out);
+    }
+    *out++ = '&';
+    *out++ = '#';
+    out = std::to_chars(out, out + 7, codePoint).ptr;
+    *out++ = ';';
+    return out;
+}
+
+char* StreamEncoder::EncodeUtf8(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out) {
+    const auto& rows = table_->rows;
+    const auto& lengths = table_->lengths;
+    std::size_t i = 0;
+    while (i < size) {
+        // Eight ASCII bytes at a time, the copies unrolled: most text is mostly ASCII.
+        while (size - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, sizeof word);
+            if ((word & 0x8080808080808080u) != 0)
+                break;
+            for (std::size_t k = 0; k < 8; ++k) {
+                const unsigned char byte = bytes[i + k];
+                std::memcpy(out, rows[byte], kRowLength);
+                out += lengths[byte];
+            }
+            i += 8;
+        }
+        if (i == size)
+            break;
+        const unsigned char byte = bytes[i];
+        if (byte < 0x80) {
+            std::memcpy(out, rows[byte], kRowLength);
+            out += lengths[byte];
+            ++i;
+            continue;
+        }
+        // Two- and three-byte sequences read in line, the leads with narrower second bytes (E0, ED)
+        // and everything else left to the full reader.
+        if (size - i >= 3) {
+            const unsigned second = bytes[i + 1];
+            if (byte >= 0xc2 && byte <= 0xdf && (second & 0xc0) == 0x80) {
+                out = EncodeUnit(static_cast<char16_t>(((byte & 0x1fu) << 6) | (second & 0x3fu)), out);
+                i += 2;
+                continue;
+            }
+            const unsigned third = bytes[i + 2];
+            if (byte >= 0xe1 && byte <= 0xef && byte != 0xed && (second & 0xc0) == 0x80 &&
+                (third & 0xc0) == 0x80) {
+                out = EncodeUnit(
+                    static_cast<char16_t>(((byte & 0x0fu) << 12) | ((second & 0x3fu) << 6) | (third & 0x3fu)),
+                    out);
+                i += 3;
+                continue;
+            }
+        }
+        const detail::Utf8Sequence sequence = detail::ReadUtf8(bytes + i, size - i);
+        if (sequence.length <= 0) {
+            if (sequence.length < 0)
+                error_ = StreamError{StreamError::Kind::MalformedText, offset_ + i, 0, encoding_, {}, 0, 0};
+            used = i;
+            return out;
+        }
+        i += static_cast<std::size_t>(sequence.length);
+        out = EncodeCodePoint(sequence.codePoint, out);
+    }
+    used = size;
+    return out;
+}
+
+char* StreamEncoder::EncodeUtf16(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out) {
+    const bool little = encoding_ == TextEncoding::Utf16Le;
+    std::size_t i = 0;
+    for (; i + 2 <= size; i += 2) {
+        const auto unit =
+            static_cast<char16_t>(little ? bytes[i] | (bytes[i + 1] << 8) : (bytes[i] << 8) | bytes[i + 1]);
+        if (numbering_ == Numbering::CodeUnits) {
+            out = EncodeUnit(unit, out);
+            continue;
+        }
+        // One reference per code point; a surrogate without its other half keeps its own.
+        if (high_) {
+            const char16_t high = *high_;
+            high_.reset();
+            if (IsLowSurrogate(unit)) {
+                out = EncodeCodePoint(JoinSurrogates(high, unit), out);
+                continue;
+            }
+            out = EncodeUnit(high, out);
+        }
+        if (IsHighSurrogate(unit))
+            high_ = unit;
+        else
+            out = EncodeUnit(unit, out);
+    }
+    used = i;
+    return out;
+}
+
+char* StreamEncoder::EncodeCarried(const unsigned char*& bytes, std::size_t& size, char* out) {
+    // The few bytes of a sequence the last piece cut, completed from this one byte by byte.
+    while (carried_ > 0 && size > 0) {
+        carry_[carried_++] = *bytes++;
+        --size;
+        std::size_t used = 0;
+        const std::uint64_t start = offset_ - (carried_ - 1);
+        offset_ = start;  // the carried bytes are encoded as if they began this piece
+        out = encoding_ == TextEncoding::Utf8 ? EncodeUtf8(carry_.data(), carried_, used, out)
+                                              : EncodeUtf16(carry_.data(), carried_, used, out);
+        offset_ = start + carried_;
+        if (error_)
+            return out;
+        if (used == carried_)
+            carried_ = 0;
+    }
+    return out;
+}
+
+char* StreamEncoder::Feed(const unsigned char* bytes, std::size_t size, char* out) {
+    if (error_)
+        return out;
+    out = EncodeCarried(bytes, size, out);
+    if (error_ || carried_ > 0) {
+        offset_ += size;
+        return out;
+    }
+    std::size_t used = 0;
+    out = encoding_ == TextEncoding::Utf8 ? EncodeUtf8(bytes, size, used, out)
+                                          : EncodeUtf16(bytes, size, used, out);
+    if (!error_ && used < size) {
+        carried_ = size - used;
+        std::memcpy(carry_.data(), bytes + used, carried_);
+    }
+    offset_ += size;
+    return out;
+}
+
+char* StreamEncoder::Finish(char* out) {
+    if (error_)
+        return out;
+    if (carried_ > 0) {
+        error_ = StreamError{StreamError::Kind::MalformedText, offset_ - carried_, 0, encoding_, {}, 0, 0};
+        return out;
+    }
+    if (high_) {
+        out = EncodeUnit(*high_, out);
+        high_.reset();
+    }
+    return out;
+}
+
+StreamDecoder::StreamDecoder(TextEncoding encoding, Numbering numbering, std::size_t bodyLimit)
+    : encoding_(encoding), references_(numbering, bodyLimit) {}
+
+char* StreamDecoder::Feed(const unsigned char* bytes, std::size_t size, char* out) {
+    if (error_)
+        return out;
+    // Bytes of UTF-8 sequences are all 80 or above, so none of them is part of the syntax and each
+    // can stand for itself: a byte to a unit is exact here, and the offsets in the references' units
+    // are the offsets in the file. Only a body shown in a message is turned back into bytes.
+    const std::size_t valid = checker_.Check(bytes, size);
+    char16_t* units = Room(units_, valid);
+    for (std::size_t i = 0; i < valid; ++i)
+        units[i] = bytes[i];
+    const std::u16string_view input(units, valid);
+    std::optional<ReferenceStreamDecoder> before;
+    if (encoding_ == TextEncoding::Utf8)
+        before.emplace(references_);
+    char16_t* decoded = Room(decoded_, ReferenceStreamDecoder::Capacity(valid));
+    const char16_t* end = references_.Feed(input, decoded);
+    out = WriteUnits(decoded, static_cast<std::size_t>(end - decoded), out, before ? *before : references_,
+                     input);
+    if (error_)
+        return out;
+    if (references_.Failed()) {
+        TakeProblem();
+        return out;
+    }
+    if (checker_.Error())
+        error_ =
+            StreamError{StreamError::Kind::MalformedText, *checker_.Error(), 0, TextEncoding::Utf8, {}, 0, 0};
+    return out;
+}
+
+char* StreamDecoder::Finish(char* out) {
+    if (error_)
+        return out;
+    if (high_) {
+        FailLoneSurrogate(*high_, highOpener_);
+        return out;
+    }
+    checker_.Finish();
+    if (checker_.Error())
+        error_ =
+            StreamError{StreamError::Kind::MalformedText, *checker_.Error(), 0, TextEncoding::Utf8, {}, 0, 0};
+    return out;
+}
+
+char* StreamDecoder::WriteUnits(const char16_t* units, std::size_t count, char* out,
+                                const ReferenceStreamDecoder& before, std::u16string_view input) {
+    if (encoding_ != TextEncoding::Utf8) {
+        const bool little = encoding_ == TextEncoding::Utf16Le;
+        for (std::size_t i = 0; i < count; ++i) {
+            const char16_t unit = units[i];
+            *out++ = static_cast<char>(little ? unit & 0xff : unit >> 8);
+            *out++ = static_cast<char>(little ? unit >> 8 : unit & 0xff);
+        }
+        return out;
+    }
+    std::size_t i = 0;
+    if (high_ && count > 0) {
+        if (!IsLowSurrogate(units[0])) {
+            FailLoneSurrogate(*high_, highOpener_);
+            return out;
+        }
+        out = PutUtf8(JoinSurrogates(*high_, units[0]), out);
+        high_.reset();
+        i = 1;
+    }
+    while (i < count) {
+        const char16_t unit = units[i];
+        if (unit < 0x80) {
+            *out++ = static_cast<char>(unit);
+            ++i;
+            continue;
+        }
+        if (unit < kHighSurrogateFirst || unit > kSurrogateLast) {
+            out = PutUtf8(unit, out);
+            ++i;
+            continue;
+        }
+        if (IsHighSurrogate(unit)) {
+            if (i + 1 == count) {
+                // Its pair may be the first unit of the next piece.
+                high_ = unit;
+                highOpener_ = references_.LastOpener();
+                return out;
+            }
+            if (IsLowSurrogate(units[i + 1])) {
+                out = PutUtf8(JoinSurrogates(unit, units[i + 1]), out);
+                i += 2;
+                continue;
+            }
+        }
+        FailLoneSurrogate(unit, ReferenceStreamDecoder::OpenerOfUnit(before, input, i));
+        return out;
+    }
+    return out;
+}
+
+void StreamDecoder::FailLoneSurrogate(char16_t unit, std::uint64_t opener) {
+    error_ = StreamError{StreamError::Kind::LoneSurrogate, opener, 0, encoding_, {}, 0, unit};
+}
+
+void StreamDecoder::TakeProblem() {
+    const ReferenceProblem& problem = references_.Problem();
+    StreamError error;
+    error.offset = problem.position;
+    error.bodyLength = problem.bodyLength;
+    error.value = problem.value;
+    error.body.reserve(problem.body.size());
+    for (const char16_t unit : problem.body)
+        error.body += static_cast<char>(unit);
+    switch (problem.stop) {
+        case ReferenceStop::None:
+            return;
+        case ReferenceStop::CloserFirst:
+            error.kind = StreamError::Kind::CloserFirst;
+            error.opener = problem.opener;
+            break;
+        case ReferenceStop::EmptyReference:
+            error.kind = StreamError::Kind::EmptyReference;
+            break;
+        case ReferenceStop::NotAnInteger:
+            error.kind = StreamError::Kind::NotAnInteger;
+            break;
+        case ReferenceStop::NotACodePoint:
+            error.kind = StreamError::Kind::NotACodePoint;
+            break;
+    }
+    error_ = std::move(error);
+}
+
+}  // namespace convert

@@ -1,0 +1,309 @@
+// Feeds arbitrary input to the streaming converter in pieces cut by the input itself and stops at
+// the first difference from the whole-text converter, or between two cuttings of the same bytes,
+// printing the input so that it can be saved and replayed.
+//
+// The last byte chooses the cutting (a seed for the piece lengths); the one before it, how the rest
+// becomes UTF-16 (as references_fuzzer reads its inputs: a unit per byte, little-endian pairs, or
+// pieces of the format).
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion/references.h"
+#include "convert/reference_stream.h"
+#include "convert/stream_converter.h"
+#include "fuzz/fuzzed_input.h"
+
+namespace {
+
+constexpr std::array<std::u16string_view, 24> kPieces = {
+    u"&#", u";", u"&", u"#", u"0",  u"1",     u"6",   u"9",      u"+",      u"-",    u" ",      u"$",
+    u"x",  u"X", u"a", u"F", u"\0", u"&#65;", u"&#;", u"\xd83d", u"\xde00", u"\r\n", u"\u00e9", u"0000",
+};
+
+struct Input {
+    const std::uint8_t* data;
+    std::size_t size;
+};
+
+[[noreturn]] void Fail(const Input& input, const char* what) {
+    std::fprintf(stderr, "\nmismatch: %s\ninput bytes (hex, for xxd -r -p):\n", what);
+    for (std::size_t i = 0; i < input.size; ++i)
+        std::fprintf(stderr, "%02x", static_cast<unsigned>(input.data[i]));
+    std::fprintf(stderr, "\n");
+    std::abort();
+}
+
+void Check(const Input& input, bool same, const char* what) {
+    if (!same)
+        Fail(input, what);
+}
+
+std::vector<std::size_t> Cuts(std::uint8_t seed, std::size_t size) {
+    std::mt19937 engine(seed);
+    const std::size_t most = seed % 4 == 0 ? 1 : 1 + engine() % (seed % 2 == 0 ? 5 : 40);
+    std::vector<std::size_t> lengths;
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t length = std::min<std::size_t>(size - done, 1 + engine() % most);
+        lengths.push_back(length);
+        done += length;
+    }
+    return lengths;
+}
+
+std::string Utf8(std::u16string_view text) {
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint32_t c = text[i];
+        if (convert::IsHighSurrogate(text[i]) && i + 1 < text.size() &&
+            convert::IsLowSurrogate(text[i + 1])) {
+            c = convert::JoinSurrogates(text[i], text[i + 1]);
+            ++i;
+        }
+        if (c < 0x80) {
+            bytes += static_cast<char>(c);
+        } else if (c < 0x800) {
+            bytes += static_cast<char>(0xc0 | (c >> 6));
+            bytes += static_cast<char>(0x80 | (c & 0x3f));
+        } else if (c < 0x10000) {
+            bytes += static_cast<char>(0xe0 | (c >> 12));
+            bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+            bytes += static_cast<char>(0x80 | (c & 0x3f));
+        } else {
+            bytes += static_cast<char>(0xf0 | (c >> 18));
+            bytes += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+            bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+            bytes += static_cast<char>(0x80 | (c & 0x3f));
+        }
+    }
+    return bytes;
+}
+
+bool HasLoneSurrogate(std::u16string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (convert::IsHighSurrogate(text[i]) && i + 1 < text.size() && convert::IsLowSurrogate(text[i + 1]))
+            ++i;
+        else if (text[i] >= 0xd800 && text[i] <= 0xdfff)
+            return true;
+    }
+    return false;
+}
+
+struct Converted {
+    std::string bytes;
+    std::optional<convert::StreamError> error;
+};
+
+template <typename Converter>
+Converted Feed(Converter converter, std::string_view input, const std::vector<std::size_t>& cuts) {
+    Converted result;
+    std::vector<char> out;
+    std::size_t done = 0;
+    for (const std::size_t length : cuts) {
+        out.resize(Converter::Capacity(length));
+        const char* end =
+            converter.Feed(reinterpret_cast<const unsigned char*>(input.data()) + done, length, out.data());
+        result.bytes.append(out.data(), static_cast<std::size_t>(end - out.data()));
+        done += length;
+    }
+    out.resize(Converter::Capacity(0));
+    const char* end = converter.Finish(out.data());
+    result.bytes.append(out.data(), static_cast<std::size_t>(end - out.data()));
+    result.error = converter.Error();
+    return result;
+}
+
+bool SameOutcome(const Converted& a, const Converted& b) {
+    if (a.bytes != b.bytes || a.error.has_value() != b.error.has_value())
+        return false;
+    return !a.error || (a.error->kind == b.error->kind && a.error->offset == b.error->offset &&
+                        a.error->opener == b.error->opener && a.error->body == b.error->body &&
+                        a.error->bodyLength == b.error->bodyLength && a.error->value == b.error->value);
+}
+
+void CheckReferenceStream(const Input& input, std::u16string_view text,
+                          const std::vector<std::size_t>& cuts) {
+    std::u16string whole;
+    const conversion::DecodeStatus status = conversion::TryDecodeReferences(text, whole);
+    for (const std::size_t limit :
+         {convert::ReferenceStreamDecoder::kBodyLimit, std::size_t{1}, std::size_t{3}}) {
+        for (const bool bulk : {true, false}) {
+            convert::ReferenceStreamDecoder decoder(convert::Numbering::CodeUnits, limit, bulk);
+            std::u16string streamed;
+            std::size_t done = 0;
+            for (const std::size_t length : cuts) {
+                std::vector<char16_t> out(convert::ReferenceStreamDecoder::Capacity(length));
+                const char16_t* end = decoder.Feed(text.substr(done, length), out.data());
+                streamed.append(out.data(), static_cast<std::size_t>(end - out.data()));
+                done += length;
+            }
+            const convert::ReferenceProblem& problem = decoder.Problem();
+            Check(input, streamed == whole, "units decoded");
+            Check(input,
+                  (problem.stop == convert::ReferenceStop::None) ==
+                      (status.stop == conversion::DecodeStop::Complete),
+                  "whether the decoding completes");
+            if (status.stop == conversion::DecodeStop::Complete)
+                continue;
+            Check(input, problem.position == status.position, "where the decoding stops");
+            const bool sameStop = (status.stop == conversion::DecodeStop::CloserFirst &&
+                                   problem.stop == convert::ReferenceStop::CloserFirst) ||
+                                  (status.stop == conversion::DecodeStop::EmptyReference &&
+                                   problem.stop == convert::ReferenceStop::EmptyReference) ||
+                                  (status.stop == conversion::DecodeStop::NotAnInteger &&
+                                   problem.stop == convert::ReferenceStop::NotAnInteger);
+            Check(input, sameStop, "how the decoding stops");
+            if (status.stop == conversion::DecodeStop::NotAnInteger) {
+                Check(
+                    input,
+                    problem.bodyLength == status.body.size() && problem.body == status.body.substr(0, limit),
+                    "the body of the conversion error");
+            }
+        }
+    }
+}
+
+void CheckAll(const Input& input, std::u16string_view text, std::uint8_t seed) {
+    const std::vector<std::size_t> unitCuts = Cuts(seed, text.size());
+    CheckReferenceStream(input, text, unitCuts);
+
+    // Encoding from UTF-16LE, which holds every unit: the whole text's encoding, in both numberings
+    // the same whatever the cutting.
+    std::string utf16;
+    for (const char16_t unit : text) {
+        utf16 += static_cast<char>(unit & 0xff);
+        utf16 += static_cast<char>(unit >> 8);
+    }
+    const std::vector<std::size_t> byteCuts = Cuts(static_cast<std::uint8_t>(seed + 1), utf16.size());
+    const Converted encoded =
+        Feed(convert::StreamEncoder(convert::TextEncoding::Utf16Le, convert::Numbering::CodeUnits), utf16,
+             byteCuts);
+    const std::u16string references = conversion::EncodeReferences(text);
+    Check(input, !encoded.error && encoded.bytes == std::string(references.begin(), references.end()),
+          "encoding from UTF-16LE");
+    const Converted points =
+        Feed(convert::StreamEncoder(convert::TextEncoding::Utf16Le, convert::Numbering::CodePoints), utf16,
+             byteCuts);
+    Check(input,
+          SameOutcome(points, Feed(convert::StreamEncoder(convert::TextEncoding::Utf16Le,
+                                                          convert::Numbering::CodePoints),
+                                   utf16, {utf16.size()})),
+          "encoding code points, cut and whole");
+
+    // The text's own bytes read as UTF-8 whatever they are, cut two ways: the same outcome.
+    const std::string_view raw(reinterpret_cast<const char*>(input.data), input.size);
+    for (const auto numbering : {convert::Numbering::CodeUnits, convert::Numbering::CodePoints}) {
+        Check(input,
+              SameOutcome(
+                  Feed(convert::StreamEncoder(convert::TextEncoding::Utf8, numbering), raw,
+                       Cuts(seed, raw.size())),
+                  Feed(convert::StreamEncoder(convert::TextEncoding::Utf8, numbering), raw, {raw.size()})),
+              "encoding raw UTF-8, cut and whole");
+        Check(input,
+              SameOutcome(
+                  Feed(convert::StreamDecoder(convert::TextEncoding::Utf8, numbering, 2), raw,
+                       Cuts(seed, raw.size())),
+                  Feed(convert::StreamDecoder(convert::TextEncoding::Utf8, numbering, 2), raw, {raw.size()})),
+              "decoding raw UTF-8, cut and whole");
+    }
+
+    // Decoding the text from UTF-8 gives the whole text's result when it has one.
+    if (!HasLoneSurrogate(text)) {
+        const std::string bytes = Utf8(text);
+        std::u16string whole;
+        const conversion::DecodeStatus status = conversion::TryDecodeReferences(text, whole);
+        const Converted decoded =
+            Feed(convert::StreamDecoder(convert::TextEncoding::Utf16Le, convert::Numbering::CodeUnits), bytes,
+                 Cuts(seed, bytes.size()));
+        Check(input, decoded.error.has_value() == (status.stop != conversion::DecodeStop::Complete),
+              "whether decoding from UTF-8 fails");
+        std::string expected;
+        for (const char16_t unit : whole) {
+            expected += static_cast<char>(unit & 0xff);
+            expected += static_cast<char>(unit >> 8);
+        }
+        Check(input, decoded.bytes == expected, "decoding from UTF-8 into UTF-16LE");
+        if (!HasLoneSurrogate(whole) && status.stop == conversion::DecodeStop::Complete) {
+            const Converted utf8 =
+                Feed(convert::StreamDecoder(convert::TextEncoding::Utf8, convert::Numbering::CodeUnits),
+                     bytes, Cuts(static_cast<std::uint8_t>(seed + 2), bytes.size()));
+            Check(input, !utf8.error && utf8.bytes == Utf8(whole), "decoding from UTF-8 into UTF-8");
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Input input{data, size};
+    FuzzedDataProvider provider(data, size);
+    const auto seed = provider.ConsumeIntegral<std::uint8_t>();
+    const auto mode = provider.ConsumeIntegral<std::uint8_t>();
+    const std::vector<std::uint8_t> bytes = provider.ConsumeRemainingBytes<std::uint8_t>();
+    std::u16string text;
+    switch (mode % 3) {
+        case 1:
+            text.assign(bytes.begin(), bytes.end());
+            break;
+        case 2:
+            for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+                text.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+            break;
+        default:
+            for (const std::uint8_t byte : bytes)
+                text += kPieces[byte % kPieces.size()];
+            break;
+    }
+    CheckAll(input, text, seed);
+    return 0;
+}
+
+#ifndef ORLAVANE_LIBFUZZER
+// Without libFuzzer: run every file named on the command line, and every file in every folder named
+// there, once; options meant for libFuzzer are skipped.
+int main(int argc, char** argv) {
+    std::vector<std::filesystem::path> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with("-"))
+            continue;
+        if (std::filesystem::is_directory(arg)) {
+            std::vector<std::filesystem::path> inFolder;
+            for (const auto& entry : std::filesystem::directory_iterator(arg)) {
+                if (entry.is_regular_file())
+                    inFolder.push_back(entry.path());
+            }
+            std::sort(inFolder.begin(), inFolder.end());
+            files.insert(files.end(), inFolder.begin(), inFolder.end());
+        } else {
+            files.emplace_back(arg);
+        }
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "usage: %s FILE_OR_FOLDER...\n", argv[0]);
+        return 2;
+    }
+    for (const auto& file : files) {
+        std::ifstream stream(file, std::ios::binary);
+        if (!stream) {
+            std::fprintf(stderr, "cannot read %s\n", file.string().c_str());
+            return 1;
+        }
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(stream)),
+                                              std::istreambuf_iterator<char>());
+        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    }
+    std::printf("replayed %zu inputs\n", files.size());
+    return 0;
+}
+#endif

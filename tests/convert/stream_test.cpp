@@ -1,0 +1,479 @@
+// The streaming converter against the whole-text one: random texts, cut into random pieces down to
+// single units and bytes, must give what the converter gives for the whole text, stop for stop and
+// offset for offset.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion/references.h"
+#include "convert/reference_stream.h"
+#include "convert/stream_converter.h"
+#include "platform/exceptions.h"
+#include "tests/conversion/random_text.h"
+
+namespace {
+
+using convert::Numbering;
+using convert::ReferenceStop;
+using convert::ReferenceStreamDecoder;
+using convert::StreamError;
+using convert::TextEncoding;
+using orlavane_test::Engine;
+using orlavane_test::OneIn;
+using orlavane_test::Pick;
+
+constexpr int kRounds = 3000;
+
+// Piece lengths: mostly tiny, so that every edge of the syntax is met by a cut, sometimes long.
+std::vector<std::size_t> RandomCuts(Engine& engine, std::size_t size) {
+    std::vector<std::size_t> lengths;
+    const std::size_t most = OneIn(engine, 3) ? 1 : 1 + Pick(engine, OneIn(engine, 2) ? 4 : 64);
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t length = std::min(size - done, 1 + Pick(engine, most));
+        lengths.push_back(length);
+        done += length;
+    }
+    return lengths;
+}
+
+// Several of the converter tests' reference texts in a row, so that a text holds many references.
+std::u16string RandomDecoderInput(Engine& engine) {
+    std::u16string text;
+    const std::size_t parts = 1 + Pick(engine, 6);
+    for (std::size_t i = 0; i < parts; ++i) {
+        text += OneIn(engine, 4) ? conversion::EncodeReferences(orlavane_test::RandomUnits(engine, 12))
+                                 : orlavane_test::RandomReferenceText(engine);
+    }
+    return text;
+}
+
+struct Streamed {
+    std::u16string units;
+    convert::ReferenceProblem problem;
+};
+
+Streamed StreamUnits(std::u16string_view text, const std::vector<std::size_t>& cuts, Numbering numbering,
+                     std::size_t bodyLimit, bool bulk) {
+    ReferenceStreamDecoder decoder(numbering, bodyLimit, bulk);
+    Streamed result;
+    std::size_t done = 0;
+    for (const std::size_t length : cuts) {
+        std::vector<char16_t> out(ReferenceStreamDecoder::Capacity(length));
+        const char16_t* end = decoder.Feed(text.substr(done, length), out.data());
+        result.units.append(out.data(), static_cast<std::size_t>(end - out.data()));
+        done += length;
+    }
+    result.problem = decoder.Problem();
+    return result;
+}
+
+ReferenceStop StopOf(conversion::DecodeStop stop) {
+    switch (stop) {
+        case conversion::DecodeStop::Complete:
+            return ReferenceStop::None;
+        case conversion::DecodeStop::CloserFirst:
+            return ReferenceStop::CloserFirst;
+        case conversion::DecodeStop::EmptyReference:
+            return ReferenceStop::EmptyReference;
+        case conversion::DecodeStop::NotAnInteger:
+            return ReferenceStop::NotAnInteger;
+    }
+    return ReferenceStop::None;
+}
+
+std::string Hex(std::u16string_view text) {
+    std::string hex;
+    for (const char16_t unit : text) {
+        char piece[8];
+        std::snprintf(piece, sizeof piece, "%04x ", static_cast<unsigned>(unit));
+        hex += piece;
+    }
+    return hex;
+}
+
+// Every stop and every unit, with the converter's own decoding between pieces and without it, and
+// with a body limit so small that long bodies are kept only in their reduced form.
+TEST(ReferenceStream, AnyCutsGiveTheWholeTextsDecoding) {
+    Engine engine(18);
+    for (int round = 0; round < kRounds; ++round) {
+        const std::u16string text = RandomDecoderInput(engine);
+        std::u16string whole;
+        const conversion::DecodeStatus status = conversion::TryDecodeReferences(text, whole);
+        const std::vector<std::size_t> cuts = RandomCuts(engine, text.size());
+        for (const std::size_t limit : {ReferenceStreamDecoder::kBodyLimit, std::size_t{2}}) {
+            for (const bool bulk : {true, false}) {
+                SCOPED_TRACE("text " + Hex(text) + " limit " + std::to_string(limit) + " bulk " +
+                             std::to_string(bulk));
+                const Streamed streamed = StreamUnits(text, cuts, Numbering::CodeUnits, limit, bulk);
+                ASSERT_EQ(streamed.units, whole);
+                ASSERT_EQ(streamed.problem.stop, StopOf(status.stop));
+                if (status.stop == conversion::DecodeStop::Complete)
+                    continue;
+                ASSERT_EQ(streamed.problem.position, status.position);
+                if (status.stop == conversion::DecodeStop::CloserFirst) {
+                    ASSERT_EQ(streamed.problem.opener, text.find(conversion::RefOpen, status.position));
+                }
+                if (status.stop == conversion::DecodeStop::NotAnInteger) {
+                    ASSERT_EQ(streamed.problem.bodyLength, status.body.size());
+                    ASSERT_EQ(streamed.problem.body, status.body.substr(0, limit));
+                }
+            }
+        }
+    }
+}
+
+// Bodies far longer than the limit that are still numbers: leading spaces and zeros by the
+// thousand, across pieces.
+TEST(ReferenceStream, LongBodiesReadAsTheSameNumber) {
+    const std::u16string zeros(5000, u'0');
+    const std::u16string spaces(5000, u' ');
+    struct Case {
+        std::u16string text;
+        std::optional<char16_t> unit;  // nothing: the conversion error
+    };
+    const Case cases[] = {
+        {u"&#" + spaces + u"65;", u'A'},
+        {u"&#" + spaces + u"-" + zeros + u"1;", u'\xffff'},
+        {u"&#" + zeros + u"65;", u'A'},
+        {u"&#" + zeros + u"x41;", std::nullopt},
+        {u"&#0x" + zeros + u"41;", u'A'},
+        {u"&#$" + zeros + u"FFFFFFFF;", u'\xffff'},
+        {u"&#$" + zeros + u"1FFFFFFFF;", std::nullopt},
+        {u"&#" + zeros + u"2147483648;", std::nullopt},
+        {u"&#" + spaces + u"+" + spaces + u"1;", std::nullopt},
+        {u"&#" + zeros + u";", u'\0'},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t limit : {std::size_t{1}, std::size_t{7}, std::size_t{100}}) {
+            Engine engine(static_cast<std::uint32_t>(limit));
+            const Streamed streamed =
+                StreamUnits(c.text, RandomCuts(engine, c.text.size()), Numbering::CodeUnits, limit, true);
+            SCOPED_TRACE(std::string(platform::ToUtf8(c.text.substr(c.text.size() - 12))) + " limit " +
+                         std::to_string(limit));
+            if (c.unit) {
+                EXPECT_EQ(streamed.problem.stop, ReferenceStop::None);
+                EXPECT_EQ(streamed.units, std::u16string(1, *c.unit));
+            } else {
+                EXPECT_EQ(streamed.problem.stop, ReferenceStop::NotAnInteger);
+                EXPECT_EQ(streamed.problem.bodyLength, c.text.size() - 3);
+                EXPECT_EQ(streamed.problem.body, c.text.substr(2, limit));
+            }
+        }
+    }
+}
+
+// The reduction on its own, against the integer syntax itself: every short body over the syntax's
+// characters, followed by every short continuation, reads as the same number or fails the same way.
+TEST(ReferenceStream, ReducedBodiesBehaveAsTheWholeBodyAfterAnyText) {
+    constexpr std::u16string_view kAlphabet = u" -0x1$F";
+    auto parse = [](const std::u16string& body) -> std::optional<std::int32_t> {
+        try {
+            return conversion::ParseInt32(body);
+        } catch (const platform::EConvertError&) {
+            return std::nullopt;
+        }
+    };
+    std::vector<std::u16string> texts = {u""};
+    for (std::size_t begin = 0, length = 1; length <= 3; ++length) {
+        const std::size_t end = texts.size();
+        for (std::size_t i = begin; i < end; ++i) {
+            for (const char16_t c : kAlphabet)
+                texts.push_back(texts[i] + c);
+        }
+        begin = end;
+    }
+    std::vector<std::u16string> continuations;
+    for (const std::u16string& text : texts) {
+        if (text.size() <= 2)
+            continuations.push_back(text);
+    }
+    for (const std::u16string& body : texts) {
+        // Each behind runs long enough to be cut back.
+        for (const std::u16string& padded :
+             {body, u"   " + body, u"000" + body, u" -000" + body, u"$000" + body, u"0x00" + body}) {
+            const std::optional<std::u16string> reduced = convert::detail::ReduceBody(padded);
+            for (const std::u16string& more : continuations) {
+                const std::optional<std::int32_t> expected = parse(padded + more);
+                if (!reduced) {
+                    ASSERT_FALSE(expected) << platform::ToUtf8(padded + more);
+                    continue;
+                }
+                ASSERT_EQ(parse(*reduced + more), expected)
+                    << platform::ToUtf8(padded) << " reduced to " << platform::ToUtf8(*reduced) << " then "
+                    << platform::ToUtf8(more);
+            }
+        }
+    }
+}
+
+// --- bytes ---------------------------------------------------------------------------------------
+
+std::string Utf8(std::u16string_view text) {
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint32_t c = text[i];
+        if (convert::IsHighSurrogate(text[i]) && i + 1 < text.size() &&
+            convert::IsLowSurrogate(text[i + 1])) {
+            c = convert::JoinSurrogates(text[i], text[i + 1]);
+            ++i;
+        }
+        if (c < 0x80) {
+            bytes += static_cast<char>(c);
+        } else if (c < 0x800) {
+            bytes += static_cast<char>(0xc0 | (c >> 6));
+            bytes += static_cast<char>(0x80 | (c & 0x3f));
+        } else if (c < 0x10000) {
+            bytes += static_cast<char>(0xe0 | (c >> 12));
+            bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+            bytes += static_cast<char>(0x80 | (c & 0x3f));
+        } else {
+            bytes += static_cast<char>(0xf0 | (c >> 18));
+            bytes += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+            bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+            bytes += static_cast<char>(0x80 | (c & 0x3f));
+        }
+    }
+    return bytes;
+}
+
+std::string Utf16(std::u16string_view text, TextEncoding encoding) {
+    std::string bytes;
+    for (const char16_t unit : text) {
+        const char low = static_cast<char>(unit & 0xff);
+        const char high = static_cast<char>(unit >> 8);
+        bytes += encoding == TextEncoding::Utf16Le ? low : high;
+        bytes += encoding == TextEncoding::Utf16Le ? high : low;
+    }
+    return bytes;
+}
+
+std::string InEncoding(std::u16string_view text, TextEncoding encoding) {
+    return encoding == TextEncoding::Utf8 ? Utf8(text) : Utf16(text, encoding);
+}
+
+bool HasLoneSurrogate(std::u16string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (convert::IsHighSurrogate(text[i]) && i + 1 < text.size() && convert::IsLowSurrogate(text[i + 1]))
+            ++i;
+        else if (text[i] >= 0xd800 && text[i] <= 0xdfff)
+            return true;
+    }
+    return false;
+}
+
+std::string Narrow(std::u16string_view ascii) {
+    return std::string(ascii.begin(), ascii.end());
+}
+
+struct Converted {
+    std::string bytes;
+    std::optional<StreamError> error;
+};
+
+template <typename Converter>
+Converted Feed(Converter converter, std::string_view input, const std::vector<std::size_t>& cuts) {
+    Converted result;
+    std::size_t done = 0;
+    std::vector<char> out;
+    for (const std::size_t length : cuts) {
+        out.resize(Converter::Capacity(length));
+        const char* end =
+            converter.Feed(reinterpret_cast<const unsigned char*>(input.data()) + done, length, out.data());
+        result.bytes.append(out.data(), static_cast<std::size_t>(end - out.data()));
+        done += length;
+    }
+    out.resize(Converter::Capacity(0));
+    const char* end = converter.Finish(out.data());
+    result.bytes.append(out.data(), static_cast<std::size_t>(end - out.data()));
+    result.error = converter.Error();
+    return result;
+}
+
+// One reference per code point, the surrogates of a pair joined and a lone one kept: what
+// --code-points writes, spelt out.
+std::string CodePointReferences(std::u16string_view text) {
+    std::string references;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint32_t c = text[i];
+        if (convert::IsHighSurrogate(text[i]) && i + 1 < text.size() &&
+            convert::IsLowSurrogate(text[i + 1])) {
+            c = convert::JoinSurrogates(text[i], text[i + 1]);
+            ++i;
+        }
+        references += "&#" + std::to_string(c) + ";";
+    }
+    return references;
+}
+
+TEST(StreamEncoder, AnyCutsGiveTheWholeTextsEncoding) {
+    Engine engine(1801);
+    for (int round = 0; round < kRounds; ++round) {
+        std::u16string text = orlavane_test::RandomUnits(engine, 40);
+        for (const TextEncoding encoding :
+             {TextEncoding::Utf8, TextEncoding::Utf16Le, TextEncoding::Utf16Be}) {
+            // UTF-8 cannot hold a lone surrogate, so such a text has no UTF-8 form to start from.
+            if (encoding == TextEncoding::Utf8 && HasLoneSurrogate(text))
+                continue;
+            const std::string input = InEncoding(text, encoding);
+            const std::vector<std::size_t> cuts = RandomCuts(engine, input.size());
+            SCOPED_TRACE("text " + Hex(text) + " in " + std::string(convert::EncodingName(encoding)));
+            const Converted units = Feed(convert::StreamEncoder(encoding, Numbering::CodeUnits), input, cuts);
+            ASSERT_FALSE(units.error);
+            ASSERT_EQ(units.bytes, Narrow(conversion::EncodeReferences(text)));
+            const Converted points =
+                Feed(convert::StreamEncoder(encoding, Numbering::CodePoints), input, cuts);
+            ASSERT_FALSE(points.error);
+            ASSERT_EQ(points.bytes, CodePointReferences(text));
+        }
+    }
+}
+
+// Malformed input, wherever it is cut, stops at the same byte, having written the same.
+TEST(StreamEncoder, MalformedInputStopsAtTheSameByteAnyCut) {
+    Engine engine(1802);
+    static constexpr std::string_view kBytes[] = {"a",    "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+                                                  "\x80", "\xc0",     "\xed\xa0",     "\xf4\x90",
+                                                  "\xe2", "\xf0\x9f", "\xff",         ";"};
+    for (int round = 0; round < kRounds; ++round) {
+        std::string input;
+        for (std::size_t n = Pick(engine, 12); n > 0; --n)
+            input += kBytes[Pick(engine, std::size(kBytes))];
+        for (const TextEncoding encoding : {TextEncoding::Utf8, TextEncoding::Utf16Le}) {
+            const Converted whole =
+                Feed(convert::StreamEncoder(encoding, Numbering::CodeUnits), input, {input.size()});
+            const Converted cut = Feed(convert::StreamEncoder(encoding, Numbering::CodeUnits), input,
+                                       RandomCuts(engine, input.size()));
+            ASSERT_EQ(cut.bytes, whole.bytes);
+            ASSERT_EQ(cut.error.has_value(), whole.error.has_value());
+            if (whole.error) {
+                ASSERT_EQ(cut.error->offset, whole.error->offset);
+            }
+        }
+    }
+}
+
+// What the byte decoder must say for a text, worked out from the whole-text decoding: its result in
+// the encoding, or the first thing that stops it. A lone surrogate stops it where the result shows
+// it is lone, unless the decoding stopped before that could be told.
+Converted ExpectedDecoding(std::u16string_view text, TextEncoding encoding) {
+    std::u16string units;
+    const conversion::DecodeStatus status = conversion::TryDecodeReferences(text, units);
+    // Units of the text to bytes of its UTF-8 form.
+    std::vector<std::uint64_t> byteAt(text.size() + 1, 0);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool pair =
+            convert::IsHighSurrogate(text[i]) && i + 1 < text.size() && convert::IsLowSurrogate(text[i + 1]);
+        byteAt[i + 1] = byteAt[i] + (pair                               ? 4
+                                     : convert::IsLowSurrogate(text[i]) ? 0
+                                                                        : Utf8(text.substr(i, 1)).size());
+    }
+    Converted expected;
+    const bool complete = status.stop == conversion::DecodeStop::Complete;
+    if (encoding == TextEncoding::Utf8) {
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            const char16_t unit = units[i];
+            const bool pairs = convert::IsHighSurrogate(unit) && i + 1 < units.size() &&
+                               convert::IsLowSurrogate(units[i + 1]);
+            if (pairs) {
+                ++i;
+                continue;
+            }
+            const bool lone = convert::IsLowSurrogate(unit) ||
+                              (convert::IsHighSurrogate(unit) && (i + 1 < units.size() || complete));
+            if (!lone)
+                continue;
+            // The reference of unit i: the decoding's i-th.
+            std::size_t at = 0;
+            std::size_t opener = 0;
+            for (std::size_t k = 0; k <= i; ++k) {
+                opener = text.find(conversion::RefOpen, at);
+                at = text.find(conversion::RefClose, opener) + 1;
+            }
+            expected.bytes = Utf8(units.substr(0, i));
+            expected.error =
+                StreamError{StreamError::Kind::LoneSurrogate, byteAt[opener], 0, encoding, {}, 0, unit};
+            return expected;
+        }
+        expected.bytes = Utf8(units);
+    } else {
+        expected.bytes = Utf16(units, encoding);
+    }
+    if (complete)
+        return expected;
+    StreamError error;
+    error.offset = byteAt[status.position];
+    switch (status.stop) {
+        case conversion::DecodeStop::Complete:
+            break;
+        case conversion::DecodeStop::CloserFirst:
+            error.kind = StreamError::Kind::CloserFirst;
+            error.opener = byteAt[text.find(conversion::RefOpen, status.position)];
+            break;
+        case conversion::DecodeStop::EmptyReference:
+            error.kind = StreamError::Kind::EmptyReference;
+            break;
+        case conversion::DecodeStop::NotAnInteger:
+            error.kind = StreamError::Kind::NotAnInteger;
+            error.body = Utf8(status.body);
+            error.bodyLength = error.body.size();
+            break;
+    }
+    // A high surrogate last before the stop waits for a partner it never gets: the stop is reported.
+    if (encoding == TextEncoding::Utf8 && !units.empty() && convert::IsHighSurrogate(units.back()))
+        expected.bytes = Utf8(units.substr(0, units.size() - 1));
+    expected.error = error;
+    return expected;
+}
+
+TEST(StreamDecoder, AnyCutsGiveTheWholeTextsDecoding) {
+    Engine engine(1803);
+    for (int round = 0; round < kRounds; ++round) {
+        const std::u16string text = RandomDecoderInput(engine);
+        if (HasLoneSurrogate(text))
+            continue;
+        const std::string input = Utf8(text);
+        const std::vector<std::size_t> cuts = RandomCuts(engine, input.size());
+        for (const TextEncoding encoding : {TextEncoding::Utf8, TextEncoding::Utf16Be}) {
+            SCOPED_TRACE("text " + Hex(text) + " to " + std::string(convert::EncodingName(encoding)));
+            const Converted expected = ExpectedDecoding(text, encoding);
+            const Converted streamed =
+                Feed(convert::StreamDecoder(encoding, Numbering::CodeUnits), input, cuts);
+            ASSERT_EQ(streamed.bytes, expected.bytes);
+            ASSERT_EQ(streamed.error.has_value(), expected.error.has_value());
+            if (!expected.error)
+                continue;
+            EXPECT_EQ(static_cast<int>(streamed.error->kind), static_cast<int>(expected.error->kind));
+            EXPECT_EQ(streamed.error->offset, expected.error->offset);
+            EXPECT_EQ(streamed.error->opener, expected.error->opener);
+            EXPECT_EQ(streamed.error->body, expected.error->body);
+            EXPECT_EQ(streamed.error->bodyLength, expected.error->bodyLength);
+            EXPECT_EQ(streamed.error->value, expected.error->value);
+        }
+    }
+}
+
+// Encoding with one reference per code point and decoding that gives every text back, pieces cut
+// anywhere, a pair's two references split over pieces included.
+TEST(StreamDecoder, CodePointsComeBackWhole) {
+    Engine engine(1804);
+    for (int round = 0; round < kRounds; ++round) {
+        std::u16string text = orlavane_test::RandomUnits(engine, 30);
+        for (char16_t& unit : text) {
+            if (HasLoneSurrogate(std::u16string_view(&unit, 1)))
+                unit = u'\u00e9';
+        }
+        if (OneIn(engine, 2))
+            text += u"\U0001F600\U0010FFFF";
+        const std::string references = CodePointReferences(text);
+        const Converted decoded = Feed(convert::StreamDecoder(TextEncoding::Utf8, Numbering::CodePoints),
+                                       references, RandomCuts(engine, references.size()));
+        ASSERT_FALSE(decoded.error) << references;
+        ASSERT_EQ(decoded.bytes, Utf8(text)) << references;
+    }
+}
+
+}  // namespace
