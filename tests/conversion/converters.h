@@ -56,6 +56,10 @@ inline const std::vector<Converter>& FastPathConverters() {
                     c.name = "Avx2";
                     c.decode = DecodeOn<DecodePath::Avx2>;
                     break;
+                case DecodePath::Avx512:
+                    c.name = "Avx512";
+                    c.decode = DecodeOn<DecodePath::Avx512>;
+                    break;
             }
             result.push_back(c);
         }
