@@ -204,6 +204,13 @@ inline const char* StopName(conversion::DecodeStop stop) {
     return "?";
 }
 
+// The same for a report: everything it tells lies the run's length further on, after the run's units.
+inline DecodeReport AfterLongPlainRun(DecodeReport report) {
+    report.position += LongPlainRun().encoding.size();
+    report.units = LongPlainRun().text + report.units;
+    return report;
+}
+
 // Every unit as four hex digits: what a failing random input is reported as, so it can be pasted back.
 inline std::string Hex(std::u16string_view text) {
     static constexpr char kDigits[] = "0123456789abcdef";

@@ -73,7 +73,7 @@ TEST_P(DecodePathTest, DecodeAgreesWithReference) {
         const std::u16string after_run = LongPlainRun().encoding + input;
         ASSERT_EQ(Decode(GetParam(), after_run), AfterLongPlainRun(expected))
             << "after a long run of plain references, input #" << n << ": " << Hex(input);
-        ASSERT_EQ(GetParam().report(after_run), kReference.report(after_run))
+        ASSERT_EQ(GetParam().report(after_run), AfterLongPlainRun(expected_report))
             << "after a long run of plain references, input #" << n << ": " << Hex(input);
     }
 }

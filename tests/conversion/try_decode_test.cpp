@@ -53,11 +53,9 @@ TEST_P(TryDecodeTest, StopsPositionsAndUnits) {
                      << "input " << platform::ToUtf8(c.input) << " [" << Hex(c.input) << "]");
         EXPECT_EQ(GetParam().report(c.input), c.expected);
         // After a long run of plain references, the stop is met where a block path hands over.
-        const std::u16string after_run = LongPlainRun().encoding + std::u16string(c.input);
-        DecodeReport expected = c.expected;
-        expected.position += LongPlainRun().encoding.size();
-        expected.units = LongPlainRun().text + expected.units;
-        EXPECT_EQ(GetParam().report(after_run), expected) << "after a long run of plain references";
+        EXPECT_EQ(GetParam().report(LongPlainRun().encoding + std::u16string(c.input)),
+                  AfterLongPlainRun(c.expected))
+            << "after a long run of plain references";
     }
 }
 
