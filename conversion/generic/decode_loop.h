@@ -87,8 +87,8 @@ struct NoBlocks {
 // reader is handed the text, the place `pos` the loop has come to and the size whenever at least
 // Blocks::kUnitsBefore units stand before `pos` and Blocks::kInputNeeded from there on; it returns how
 // many units from `pos` on it decoded (whole references only), or 0 to leave the place to the loop
-// below. It may write up to a quarter of the kInputNeeded units from `pos` past `out`: the room for them
-// is there, since every unit written before used up four of the input.
+// below. It writes the units of those references and nothing past them, so that a caller's buffer of
+// exactly DecodedCapacity units is never overrun.
 template <typename Blocks>
 inline char16_t* DecodeLoop(const char16_t* text, std::size_t size, char16_t* out, KernelEnd& end,
                             Blocks blocks) {

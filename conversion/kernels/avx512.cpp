@@ -46,8 +46,8 @@ inline Classes Classify(__m512i bytes) {
             _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0')), _mm512_set1_epi8(10))};
 }
 
-// The bytes of `values` at `back` units before each of the window's references' ";" (`closers`), the
-// first reference's in byte 0.
+// The bytes of `values` at `back` units before each of the window's references' ";" (`closers`), as
+// 16-bit words, the first reference's first.
 inline __m256i WordsBefore(__m512i values, std::uint64_t closers, int back) {
     // The low quarter, taken so that nothing of it is left undefined.
     return _mm256_cvtepu8_epi16(
