@@ -78,10 +78,9 @@ inline __m256i LoadTwo(const char16_t* first, const char16_t* second) {
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(second)), 1);
 }
 
-// Decodes the plain references at the start of `block` that end within its first kWideRunLanes units
-// and writes their units to `out`; returns the number of input units used, 0 where the block does not
-// start with a run of plain references up to its last ";". For kWideRunLanes units with kWideRunInputNeeded
-// readable.
+// Decodes the plain references at the start of `block` (kWideRunInputNeeded units readable) that end
+// within its first kWideRunLanes units and writes their units to `out`. Returns the number of input
+// units used, 0 when the block does not start with a run of plain references up to its last ";".
 inline std::size_t DecodeWidePlainRun(const char16_t* block, char16_t*& out) {
     __m256i v[4];
     for (int i = 0; i < 4; ++i)
