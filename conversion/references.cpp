@@ -18,9 +18,52 @@ char16_t* DecodeWith(detail::DecodeKernel kernel, std::u16string_view input, cha
                      DecodeStatus& status) noexcept;
 DecodeOutcome DecodeOrThrow(detail::DecodeKernel kernel, std::u16string_view input);
 
-// The widest kernel this processor has, found once.
+constexpr detail::DecodePath kPathsNarrowestFirst[] = {detail::DecodePath::Scalar, detail::DecodePath::Sse2,
+                                                       detail::DecodePath::Avx2, detail::DecodePath::Avx512};
+
+// Whether this build has the path's kernel and this processor its instruction set.
+bool Runs(detail::DecodePath path) noexcept {
+    switch (path) {
+        case detail::DecodePath::Scalar:
+            return true;
+        case detail::DecodePath::Sse2:
+#if ORLAVANE_KERNEL_SSE2
+            return true;
+#else
+            return false;
+#endif
+        case detail::DecodePath::Avx2:
+#if ORLAVANE_KERNEL_AVX2
+            return __builtin_cpu_supports("avx2") != 0;
+#else
+            return false;
+#endif
+        case detail::DecodePath::Avx512:
+#if ORLAVANE_KERNEL_AVX512
+            // Every set its source is compiled for; the operating system's saving of the wide
+            // registers is part of what these report.
+            return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+                   __builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("avx512vbmi") != 0 &&
+                   __builtin_cpu_supports("avx512vbmi2") != 0 && __builtin_cpu_supports("popcnt") != 0 &&
+                   __builtin_cpu_supports("bmi") != 0;
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+// The widest kernel this processor has, found once, without allocating: the decoding functions that
+// take it must not throw.
 detail::DecodeKernel BestKernel() noexcept {
-    static const detail::DecodeKernel kernel = KernelFor(detail::AvailableDecodePaths().back());
+    static const detail::DecodeKernel kernel = [] {
+        detail::DecodePath widest = detail::DecodePath::Scalar;
+        for (const detail::DecodePath path : kPathsNarrowestFirst) {
+            if (Runs(path))
+                widest = path;
+        }
+        return KernelFor(widest);
+    }();
     return kernel;
 }
 
@@ -123,23 +166,11 @@ const char* DecodePathName(DecodePath path) noexcept {
 }
 
 std::vector<DecodePath> AvailableDecodePaths() {
-    std::vector<DecodePath> paths = {DecodePath::Scalar};
-#if ORLAVANE_KERNEL_SSE2
-    paths.push_back(DecodePath::Sse2);
-#endif
-#if ORLAVANE_KERNEL_AVX2
-    if (__builtin_cpu_supports("avx2"))
-        paths.push_back(DecodePath::Avx2);
-#endif
-#if ORLAVANE_KERNEL_AVX512
-    // Every set its source is compiled for; the operating system's saving of the wide registers is
-    // part of what these report.
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-        __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt") &&
-        __builtin_cpu_supports("bmi"))
-        paths.push_back(DecodePath::Avx512);
-#endif
+    std::vector<DecodePath> paths;
+    for (const DecodePath path : kPathsNarrowestFirst) {
+        if (Runs(path))
+            paths.push_back(path);
+    }
     return paths;
 }
 
