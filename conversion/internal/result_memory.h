@@ -16,14 +16,14 @@ void AdviseHugePages(char16_t* data, std::size_t units) noexcept;
 // zero-filled first, as any resize does.
 template <typename Write>
 void Overwrite(std::u16string& text, std::size_t capacity, Write write) {
-#if defined(__cpp_lib_string_resize_and_overwrite)
-    text.resize_and_overwrite(capacity, [&](char16_t* data, std::size_t) {
-        AdviseHugePages(data, capacity + 1);
-        return write(data);
-    });
-#else
+    // The room is made, and advised, before resize_and_overwrite is called on it: with clang 14,
+    // libstdc++ 12 zero-fills the room that call makes itself, and the filling would then come before
+    // the advice, in small pages.
     text.reserve(capacity);
     AdviseHugePages(text.data(), text.capacity() + 1);
+#if defined(__cpp_lib_string_resize_and_overwrite)
+    text.resize_and_overwrite(capacity, [&](char16_t* data, std::size_t) { return write(data); });
+#else
     text.resize(capacity);
     text.resize(write(text.data()));
 #endif
