@@ -1,6 +1,6 @@
-// The decoder's block paths, one by one, for the tests and the fuzzer only: DecodeReferences runs the
-// widest one the processor has, and every path must give exactly the same outcome, so each is checked
-// on its own on the machines that have it.
+// The decoder's kernels, one by one, for the tests, the fuzzer and the benchmark only: the decoding
+// functions of references.h run the widest one the processor has, and every kernel must give exactly
+// the same outcome, so each is checked on its own on the machines that have it.
 #pragma once
 
 #include <string_view>
@@ -13,17 +13,22 @@ namespace conversion::detail {
 enum class DecodePath {
     Scalar,  // one reference at a time
     Sse2,    // 32 code units a block
-    Avx2,    // 64 code units a block
+    Avx2,    // 64 code units a block, one or two references at a time
+    Avx512,  // 56 new code units a window, all its references at once (AVX-512 F, BW, VL, VBMI, VBMI2)
 };
 
 const char* DecodePathName(DecodePath path) noexcept;
 
-// The paths this build and this processor can run, narrowest first; the last is the one
-// DecodeReferences takes.
+// The paths this build and this processor can run, narrowest first; the last is the one the
+// decoding functions of references.h take.
 std::vector<DecodePath> AvailableDecodePaths();
 
 // DecodeReferences on the given path, which must be one of AvailableDecodePaths().
 DecodeOutcome DecodeReferencesOn(DecodePath path,
                                  std::u16string_view input);  // throws platform::EConvertError
+
+// DecodeReferencesTo on the given path, which must be one of AvailableDecodePaths().
+char16_t* DecodeReferencesToOn(DecodePath path, std::u16string_view input, char16_t* out,
+                               DecodeStatus& status) noexcept;
 
 }  // namespace conversion::detail

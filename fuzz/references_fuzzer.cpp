@@ -1,5 +1,6 @@
 // Decodes, encodes and parses whatever it is given with the fast converter and with the literal one,
-// and stops at the first difference, printing the input so that it can be saved and replayed.
+// and stops at the first difference, printing the input so that it can be saved and replayed. The
+// decoding is run both ways, thrown and reported, on every path the processor has.
 //
 // The last byte of an input says how the bytes before it become UTF-16 (see TextFromInput); a file of
 // one line of text ends in "\n", which selects "each byte is one code unit", so corpus seeds can be
@@ -135,6 +136,45 @@ const std::u16string& LongRunText() {
     return text;
 }
 
+// A report as one comparable text: the stop, the position, the body and the units.
+std::u16string Describe(const reference::DecodeReport& report) {
+    static constexpr const char16_t* kStops[] = {u"Complete", u"CloserFirst", u"EmptyReference",
+                                                 u"NotAnInteger"};
+    const std::string position = std::to_string(report.position);
+    return std::u16string(kStops[static_cast<int>(report.stop)]) + u" at " +
+           std::u16string(position.begin(), position.end()) + u", body " + report.body + u", units " +
+           report.units;
+}
+
+// DecodeReferencesTo on one path, into exactly DecodedCapacity units so that the sanitizer sees a write
+// past them. A body that is no view of the input just past its reference's "&#" is a fault of its own.
+reference::DecodeReport ReportOn(conversion::detail::DecodePath path, std::u16string_view text) {
+    std::vector<char16_t> out(conversion::DecodedCapacity(text.size()));
+    conversion::DecodeStatus status;
+    char16_t* const end = conversion::detail::DecodeReferencesToOn(path, text, out.data(), status);
+    reference::DecodeReport report{status.stop, status.position, std::u16string(status.body),
+                                   std::u16string(out.data(), end)};
+    if (status.stop == conversion::DecodeStop::NotAnInteger &&
+        status.body.data() != text.data() + status.position + conversion::RefOpen.size()) {
+        report.body = u"(a view outside its reference)";
+    }
+    return report;
+}
+
+void CheckReports(const Input& input, std::u16string_view text, const char* where) {
+    const std::u16string expected = Describe(reference::DecodeReferencesReporting(text));
+    for (const auto path : conversion::detail::AvailableDecodePaths()) {
+        const std::string name =
+            std::string("DecodeReferencesTo on ") + conversion::detail::DecodePathName(path) + where;
+        Check(input, name.c_str(), Describe(ReportOn(path, text)), expected);
+    }
+    std::u16string units;
+    const conversion::DecodeStatus status = conversion::TryDecodeReferences(text, units);
+    Check(input, (std::string("TryDecodeReferences") + where).c_str(),
+          Describe(reference::DecodeReport{status.stop, status.position, std::u16string(status.body), units}),
+          expected);
+}
+
 void CheckAll(const Input& input) {
     const std::u16string& text = input.text;
     const std::u16string expected = Outcome([&] { return Describe(reference::DecodeReferences(text)); });
@@ -154,6 +194,8 @@ void CheckAll(const Input& input) {
               Outcome([&] { return Describe(conversion::detail::DecodeReferencesOn(path, after_run)); }),
               expected_after_run);
     }
+    CheckReports(input, text, "");
+    CheckReports(input, after_run, " after a long run");
     Check(input, "ParseInt32", Outcome([&] { return Describe(conversion::ParseInt32(text)); }),
           Outcome([&] { return Describe(reference::ParseInt32(text)); }));
 

@@ -11,6 +11,8 @@
 // all in the same run so that their ratios hold on any machine:
 //   PlainEncode, PlainDecode          the plain loops anyone would write first;
 //   DecodeOn/<path>                   each decoding path this processor has;
+//   DecodeToOn/<path>                 the same through DecodeReferencesTo, into memory that is touched:
+//                                     the path alone, without the result's fresh memory;
 //   EncodeInto/<memory>               EncodeReferencesTo alone, into memory that is touched, fresh
 //                                     from the kernel, or fresh and backed by 2 MiB pages;
 //   Encode/DecodeResultCopy/<memory>  memcpy of the result into the same kinds of memory: the speed
@@ -26,6 +28,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -365,6 +368,29 @@ void BM_DecodeOn(benchmark::State& state, conversion::detail::DecodePath path, M
     SetCounters(state, input.encoded.size() * sizeof(char16_t), input.text.size());
 }
 
+// DecodeReferencesTo on one path, into a buffer that stays touched from call to call.
+void BM_DecodeToOn(benchmark::State& state, conversion::detail::DecodePath path, Mix mix, std::size_t bytes) {
+    const Input& input = GetInput(mix, bytes);
+    if (!input.problem.empty()) {
+        state.SkipWithError(input.problem.c_str());
+        return;
+    }
+    std::vector<char16_t> out(conversion::DecodedCapacity(input.encoded.size()), u'x');
+    conversion::DecodeStatus status;
+    const char16_t* end = conversion::detail::DecodeReferencesToOn(path, input.encoded, out.data(), status);
+    if (status.stop != conversion::DecodeStop::Complete ||
+        std::u16string_view(out.data(), static_cast<std::size_t>(end - out.data())) != input.text) {
+        state.SkipWithError("this path decodes the encoding differently");
+        return;
+    }
+    for (auto _ : state) {
+        end = conversion::detail::DecodeReferencesToOn(path, input.encoded, out.data(), status);
+        benchmark::DoNotOptimize(end);
+        benchmark::ClobberMemory();
+    }
+    SetCounters(state, input.encoded.size() * sizeof(char16_t), input.text.size());
+}
+
 void BM_Copy(benchmark::State& state, Memory memory, bool encoding, Mix mix, std::size_t bytes) {
     const Input& input = GetInput(mix, bytes);
     const std::u16string& result = encoding ? input.encoded : input.text;
@@ -423,6 +449,9 @@ int main(int argc, char** argv) {
             add(Name((std::string("DecodeOn/") + conversion::detail::DecodePathName(path)).c_str(), mix,
                      bytes),
                 BM_DecodeOn, path, mix, bytes);
+            add(Name((std::string("DecodeToOn/") + conversion::detail::DecodePathName(path)).c_str(), mix,
+                     bytes),
+                BM_DecodeToOn, path, mix, bytes);
         }
         for (const Memory memory : {Memory::Touched, Memory::Fresh, Memory::FreshHuge}) {
             add(Name((std::string("EncodeInto/") + MemoryName(memory)).c_str(), mix, bytes), BM_EncodeInto,

@@ -18,18 +18,59 @@
 
 namespace orlavane_test {
 
+using reference::DecodeReport;
+
+// What a decoding that reports rather than throws gives, as the literal converter tells it. The body
+// has to be a view of the input at its reference, just past the "&#"; one that is not comes out as a
+// body of its own, so that it fails every comparison.
+inline DecodeReport ToReport(std::u16string_view input, const conversion::DecodeStatus& status,
+                             const char16_t* begin, const char16_t* end) {
+    DecodeReport report{status.stop, status.position, std::u16string(status.body),
+                        std::u16string(begin, end)};
+    if (status.stop == conversion::DecodeStop::NotAnInteger &&
+        status.body.data() != input.data() + status.position + conversion::RefOpen.size()) {
+        report.body = u"(a view outside its reference)";
+    }
+    return report;
+}
+
+// DecodeReferencesTo, or one path's, into a buffer of exactly DecodedCapacity units, so that the
+// sanitizers see a write past it.
+template <typename Decode>
+DecodeReport ReportInto(std::u16string_view input, Decode decode) {
+    std::vector<char16_t> out(conversion::DecodedCapacity(input.size()));
+    conversion::DecodeStatus status;
+    const char16_t* const end = decode(input, out.data(), status);
+    return ToReport(input, status, out.data(), end);
+}
+
+inline DecodeReport ReportFast(std::u16string_view input) {
+    return ReportInto(input, conversion::DecodeReferencesTo);
+}
+
+template <conversion::detail::DecodePath Path>
+DecodeReport ReportOn(std::u16string_view input) {
+    return ReportInto(input, [](std::u16string_view in, char16_t* out, conversion::DecodeStatus& status) {
+        return conversion::detail::DecodeReferencesToOn(Path, in, out, status);
+    });
+}
+
 struct Converter {
     const char* name;
     std::u16string (*encode)(std::u16string_view);
     conversion::DecodeOutcome (*decode)(std::u16string_view);
+    DecodeReport (*report)(std::u16string_view);
     std::u16string (*extract_between)(std::u16string&, std::u16string_view, std::u16string_view);
     std::int32_t (*parse_int32)(std::u16string_view);
 };
 
-inline const Converter kFast{"Fast", conversion::EncodeReferences, conversion::DecodeReferences,
+// clang-format off
+inline const Converter kFast{"Fast", conversion::EncodeReferences, conversion::DecodeReferences, ReportFast,
                              conversion::ExtractBetween, conversion::ParseInt32};
 inline const Converter kReference{"Reference", reference::EncodeReferences, reference::DecodeReferences,
-                                  reference::ExtractBetween, reference::ParseInt32};
+                                  reference::DecodeReferencesReporting, reference::ExtractBetween,
+                                  reference::ParseInt32};
+// clang-format on
 
 template <conversion::detail::DecodePath Path>
 conversion::DecodeOutcome DecodeOn(std::u16string_view input) {
@@ -47,14 +88,22 @@ inline const std::vector<Converter>& FastPathConverters() {
                 case DecodePath::Scalar:
                     c.name = "Scalar";
                     c.decode = DecodeOn<DecodePath::Scalar>;
+                    c.report = ReportOn<DecodePath::Scalar>;
                     break;
                 case DecodePath::Sse2:
                     c.name = "Sse2";
                     c.decode = DecodeOn<DecodePath::Sse2>;
+                    c.report = ReportOn<DecodePath::Sse2>;
                     break;
                 case DecodePath::Avx2:
                     c.name = "Avx2";
                     c.decode = DecodeOn<DecodePath::Avx2>;
+                    c.report = ReportOn<DecodePath::Avx2>;
+                    break;
+                case DecodePath::Avx512:
+                    c.name = "Avx512";
+                    c.decode = DecodeOn<DecodePath::Avx512>;
+                    c.report = ReportOn<DecodePath::Avx512>;
                     break;
             }
             result.push_back(c);
@@ -141,6 +190,27 @@ inline Decoded AfterLongPlainRun(const Decoded& decoded) {
     return {Decoded::Kind::Result, LongPlainRun().text + decoded.text};
 }
 
+inline const char* StopName(conversion::DecodeStop stop) {
+    switch (stop) {
+        case conversion::DecodeStop::Complete:
+            return "Complete";
+        case conversion::DecodeStop::CloserFirst:
+            return "CloserFirst";
+        case conversion::DecodeStop::EmptyReference:
+            return "EmptyReference";
+        case conversion::DecodeStop::NotAnInteger:
+            return "NotAnInteger";
+    }
+    return "?";
+}
+
+// The same for a report: everything it tells lies the run's length further on, after the run's units.
+inline DecodeReport AfterLongPlainRun(DecodeReport report) {
+    report.position += LongPlainRun().encoding.size();
+    report.units = LongPlainRun().text + report.units;
+    return report;
+}
+
 // Every unit as four hex digits: what a failing random input is reported as, so it can be pasted back.
 inline std::string Hex(std::u16string_view text) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -171,3 +241,10 @@ inline void PrintTo(const Decoded& decoded, std::ostream* os) {
 }
 
 }  // namespace orlavane_test
+
+namespace reference {
+inline void PrintTo(const DecodeReport& report, std::ostream* os) {
+    *os << orlavane_test::StopName(report.stop) << " at " << report.position << ", body ["
+        << orlavane_test::Hex(report.body) << "], units [" << orlavane_test::Hex(report.units) << "]";
+}
+}  // namespace reference

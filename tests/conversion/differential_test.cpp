@@ -42,16 +42,38 @@ void PrintTo(const Parsed& parsed, std::ostream* os) {
     }
 }
 
+// The outcome of the throwing decoding that a report stands for.
+Decoded OutcomeOf(const DecodeReport& report) {
+    switch (report.stop) {
+        case conversion::DecodeStop::Complete:
+            return Result(report.units);
+        case conversion::DecodeStop::CloserFirst:
+        case conversion::DecodeStop::EmptyReference:
+            return Abandoned();
+        case conversion::DecodeStop::NotAnInteger:
+            return ErrorFor(report.body);
+    }
+    return Abandoned();
+}
+
 class DecodePathTest : public ::testing::TestWithParam<Converter> {};
 
+// Both faces of the decoding, the throwing one and the one that reports where it stopped.
 TEST_P(DecodePathTest, DecodeAgreesWithReference) {
     Engine engine(20240611);
     for (std::size_t n = 0; n < kInputs; ++n) {
         const std::u16string input = RandomReferenceText(engine);
         const Decoded expected = Decode(kReference, input);
+        const DecodeReport expected_report = kReference.report(input);
+        ASSERT_EQ(OutcomeOf(expected_report), expected)
+            << "the literal converter's two faces, input #" << n << ": " << Hex(input);
         ASSERT_EQ(Decode(GetParam(), input), expected) << "input #" << n << ": " << Hex(input);
+        ASSERT_EQ(GetParam().report(input), expected_report) << "input #" << n << ": " << Hex(input);
         // Once more where a block path hands the input over to the general loop.
-        ASSERT_EQ(Decode(GetParam(), LongPlainRun().encoding + input), AfterLongPlainRun(expected))
+        const std::u16string after_run = LongPlainRun().encoding + input;
+        ASSERT_EQ(Decode(GetParam(), after_run), AfterLongPlainRun(expected))
+            << "after a long run of plain references, input #" << n << ": " << Hex(input);
+        ASSERT_EQ(GetParam().report(after_run), AfterLongPlainRun(expected_report))
             << "after a long run of plain references, input #" << n << ": " << Hex(input);
     }
 }
@@ -67,6 +89,7 @@ TEST_P(DecodePathTest, DecodeOfLongRunsAgreesWithReference) {
         }
         ASSERT_EQ(Decode(GetParam(), input), Decode(kReference, input))
             << "input #" << n << ": " << Hex(input);
+        ASSERT_EQ(GetParam().report(input), kReference.report(input)) << "input #" << n << ": " << Hex(input);
     }
 }
 

@@ -94,6 +94,52 @@ conversion::DecodeOutcome DecodeReferences(std::u16string_view input) {
     }
 }
 
+DecodeReport DecodeReferencesReporting(std::u16string_view input) {
+    using conversion::DecodeStop;
+    std::u16string s(input);
+    DecodeReport report;
+    // How many units of the input have been deleted from the front of the working copy: a position
+    // in it is this many units further on in the input.
+    std::size_t deleted = 0;
+    for (;;) {
+        const std::size_t p = Pos(RefOpen, s);
+        const std::size_t q = Pos(RefClose, s);
+        if (p == 0 || q == 0) {
+            report.position = deleted;
+            return report;
+        }
+        const std::size_t e = q + RefClose.size() - 1;
+        if (e <= p) {
+            report.stop = DecodeStop::CloserFirst;
+            report.position = deleted + q - 1;
+            return report;
+        }
+        std::u16string ref = Copy(s, p, e - p + 1);
+        const std::u16string body = ExtractBetween(ref, RefOpen, RefClose);
+        if (body == EmptyText) {
+            report.stop = DecodeStop::EmptyReference;
+            report.position = deleted + p - 1;
+            return report;
+        }
+        std::int32_t n = 0;
+        try {
+            n = ParseInt32(body);
+        } catch (const platform::EConvertError&) {
+            report.stop = DecodeStop::NotAnInteger;
+            report.position = deleted + p - 1;
+            report.body = body;
+            return report;
+        }
+        report.units.push_back(static_cast<char16_t>(static_cast<std::uint32_t>(n) % 65536u));
+        Delete(s, 1, e);
+        deleted += e;
+        if (s.empty()) {
+            report.position = deleted;
+            return report;
+        }
+    }
+}
+
 std::u16string ExtractBetween(std::u16string& source, std::u16string_view opener,
                               std::u16string_view closer) {
     if (source.empty()) {

@@ -7,6 +7,7 @@
 // the input; keep inputs small.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,19 @@ std::u16string EncodeReferences(std::u16string_view input);
 
 // Same outcomes as conversion::DecodeReferences, and the same platform::EConvertError.
 conversion::DecodeOutcome DecodeReferences(std::u16string_view input);
+
+// How DecodeReferences ended, told as conversion::DecodeStatus tells it, with the units decoded up to
+// the stop. `position` counts the units of the input from 0.
+struct DecodeReport {
+    conversion::DecodeStop stop = conversion::DecodeStop::Complete;
+    std::size_t position = 0;
+    std::u16string body;
+    std::u16string units;
+    friend bool operator==(const DecodeReport&, const DecodeReport&) = default;
+};
+
+// DecodeReferences's steps again, keeping count of how much of the input the working copy has lost.
+DecodeReport DecodeReferencesReporting(std::u16string_view input);
 
 std::u16string ExtractBetween(std::u16string& source, std::u16string_view opener, std::u16string_view closer);
 
