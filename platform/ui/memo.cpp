@@ -24,8 +24,8 @@
 
 #include "platform/exceptions.h"
 #include "platform/ui/application.h"
-#include "platform/ui/qtstring.h"
 #include "platform/ui/clipboard_text.h"
+#include "platform/ui/qtstring.h"
 
 namespace platform {
 
@@ -248,7 +248,7 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Megabytes of text must show where the view is; wrapping leaves nothing to scroll sideways.
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // Tab moves on to the next box, as in any form; a tab character can still be pasted.
+    // Tab moves on to the next box, as in any form; Ctrl+Tab types a tab character.
     setTabChangesFocus(true);
     RebuildIndex();
     connect(document(), &QTextDocument::contentsChange, this,
@@ -513,9 +513,12 @@ qsizetype TMemo::SelLength() const {
 void TMemo::SetSel(qsizetype start, qsizetype length) {
     start = std::clamp<qsizetype>(start, 0, total_);
     length = std::clamp<qsizetype>(length, 0, total_ - start);
+    // A selection that begins or ends inside a CR LF takes the whole break; a caret there goes before
+    // it, for a selection of the break would be deleted by the next key.
+    const int anchor = DocumentAt(start, false);
     QTextCursor cursor = textCursor();
-    cursor.setPosition(DocumentAt(start, false));
-    cursor.setPosition(DocumentAt(start + length, true), QTextCursor::KeepAnchor);
+    cursor.setPosition(anchor);
+    cursor.setPosition(length == 0 ? anchor : DocumentAt(start + length, true), QTextCursor::KeepAnchor);
     setTextCursor(cursor);
 }
 
@@ -855,12 +858,38 @@ void TMemo::Tidy(int from, int to) {
 // ---------------------------------------------------------------------------------------------------
 // The clipboard and drag and drop
 
-QMimeData* TMemo::createMimeDataFromSelection() const {
+QString TMemo::SelectedText() const {
     // The selection as the units it holds, without the breaks between pieces.
     const QTextCursor cursor = textCursor();
-    auto* data = new QMimeData;
-    data->setText(TextRange(LogicalAt(cursor.selectionStart()), LogicalAt(cursor.selectionEnd())));
-    return data;
+    return TextRange(LogicalAt(cursor.selectionStart()), LogicalAt(cursor.selectionEnd()));
+}
+
+QMimeData* TMemo::createMimeDataFromSelection() const {
+    // Qt asks for this when a drag starts and, under X11, whenever the selection changes. Nothing may
+    // be thrown back into Qt: a selection too large for the memory left is reported, and what is
+    // handed over is empty.
+    auto data = std::make_unique<QMimeData>();
+    Guarded([&] { data->setText(SelectedText()); });
+    return data.release();
+}
+
+void TMemo::CopySelection() {
+    if (!textCursor().hasSelection())
+        return;
+    auto data = std::make_unique<QMimeData>();
+    data->setText(SelectedText());
+    QGuiApplication::clipboard()->setMimeData(data.release());
+}
+
+void TMemo::CutSelection() {
+    QTextCursor cursor = textCursor();
+    if (isReadOnly() || !cursor.hasSelection())
+        return;
+    // Copied whole before anything is removed, so that a copy that fails leaves the text as it was.
+    CopySelection();
+    cursor.removeSelectedText();
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 bool TMemo::canInsertFromMimeData(const QMimeData* source) const {
@@ -878,6 +907,11 @@ void TMemo::insertFromMimeData(const QMimeData* source) {
     Guarded([&] { Paste(ExactText(*guard)); });
 }
 
+void TMemo::mouseMoveEvent(QMouseEvent* event) {
+    // A drag starts here.
+    Guarded([&] { QPlainTextEdit::mouseMoveEvent(event); });
+}
+
 void TMemo::dragMoveEvent(QDragMoveEvent* event) {
     QPlainTextEdit::dragMoveEvent(event);
     // Text dragged in from elsewhere is copied: the output the user just got must not go away.
@@ -886,15 +920,17 @@ void TMemo::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void TMemo::dropEvent(QDropEvent* event) {
-    if (event->source() == this || !event->possibleActions().testFlag(Qt::CopyAction)) {
-        QPlainTextEdit::dropEvent(event);
-        return;
-    }
-    QDropEvent copy(event->position(), Qt::CopyAction, event->mimeData(), event->buttons(),
-                    event->modifiers());
-    QPlainTextEdit::dropEvent(&copy);
-    event->setDropAction(Qt::CopyAction);
-    event->setAccepted(copy.isAccepted());
+    Guarded([&] {
+        if (event->source() == this || !event->possibleActions().testFlag(Qt::CopyAction)) {
+            QPlainTextEdit::dropEvent(event);
+            return;
+        }
+        QDropEvent copy(event->position(), Qt::CopyAction, event->mimeData(), event->buttons(),
+                        event->modifiers());
+        QPlainTextEdit::dropEvent(&copy);
+        event->setDropAction(Qt::CopyAction);
+        event->setAccepted(copy.isAccepted());
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -911,23 +947,43 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
         return;
     }
     Guarded([&] {
+        // The replacement counts from the caret in the text without the selection, as in Qt's own box.
+        // Both ranges are found in the document as it is now, while the index describes it, and the
+        // later one is removed first so that the earlier one stays where it was found.
         QTextCursor cursor = textCursor();
-        const qsizetype selected = LogicalAt(cursor.selectionEnd()) - LogicalAt(cursor.selectionStart());
+        const QString commit = event->commitString();
         const qsizetype caret = LogicalAt(cursor.selectionStart());
-        const qsizetype from = std::clamp<qsizetype>(caret + event->replacementStart(), 0, total_ - selected);
-        const qsizetype to =
-            std::clamp<qsizetype>(from + event->replacementLength(), from, total_ - selected);
-        CheckRoom(selected + to - from, event->commitString(), event->commitString().size());
-        cursor.beginEditBlock();
-        cursor.removeSelectedText();
-        if (to > from) {
-            cursor.setPosition(DocumentAt(from, false));
-            cursor.setPosition(DocumentAt(to, true), QTextCursor::KeepAnchor);
-            cursor.removeSelectedText();
-        } else if (from != caret) {
-            cursor.setPosition(DocumentAt(from, false));
+        const qsizetype selected = LogicalAt(cursor.selectionEnd()) - caret;
+        const qsizetype rest = total_ - selected;
+        const qsizetype from = std::clamp<qsizetype>(caret + event->replacementStart(), 0, rest);
+        const qsizetype to = std::clamp<qsizetype>(from + event->replacementLength(), from, rest);
+        CheckRoom(selected + to - from, commit, commit.size());
+        auto now = [caret, selected](qsizetype p) { return p <= caret ? p : p + selected; };
+        struct Span {
+            qsizetype from, to;
+        };
+        std::vector<Span> removed;
+        const Span replaced{now(from), now(to)};
+        const Span selection{caret, caret + selected};
+        if (replaced.from <= selection.to && replaced.to >= selection.from) {
+            removed.push_back({std::min(replaced.from, selection.from), std::max(replaced.to, selection.to)});
+        } else {
+            removed.push_back(replaced.from < selection.from ? selection : replaced);
+            removed.push_back(replaced.from < selection.from ? replaced : selection);
         }
-        InsertPlain(cursor, event->commitString(), Breaks::Typed);
+        // Follows the removals, as every cursor on the document does.
+        QTextCursor insertAt(document());
+        insertAt.setPosition(DocumentAt(now(from), false));
+        cursor.beginEditBlock();
+        for (const Span& span : removed) {
+            if (span.to <= span.from)
+                continue;
+            cursor.setPosition(DocumentAt(span.from, false));
+            cursor.setPosition(DocumentAt(span.to, true), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+        cursor.setPosition(insertAt.position());
+        InsertPlain(cursor, commit, Breaks::Typed);
         cursor.endEditBlock();
         setTextCursor(cursor);
         ensureCursorVisible();
@@ -1025,17 +1081,41 @@ void TMemo::SelectKeepingView(const QTextCursor& cursor, int scrolled) {
 }
 
 void TMemo::contextMenuEvent(QContextMenuEvent* event) {
-    // Undo and redo from the menu go the same way as from the keyboard.
-    std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
-    for (QAction* action : menu->actions()) {
-        const bool undo = action->objectName() == QLatin1String("edit-undo");
-        if (!undo && action->objectName() != QLatin1String("edit-redo"))
-            continue;
-        QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
-        connect(action, &QAction::triggered, this,
-                [this, undo] { Guarded([this, undo] { UndoOrRedo(undo); }); });
-    }
-    menu->exec(event->globalPos());
+    // The menu's edits go the same way as the keys' do, under the same guard.
+    Guarded([&] {
+        std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+        for (QAction* action : menu->actions()) {
+            const QString name = action->objectName();
+            std::function<void()> edit;
+            if (name == QLatin1String("edit-undo")) {
+                edit = [this] { UndoOrRedo(true); };
+            } else if (name == QLatin1String("edit-redo")) {
+                edit = [this] { UndoOrRedo(false); };
+            } else if (name == QLatin1String("edit-cut")) {
+                edit = [this] { CutSelection(); };
+            } else if (name == QLatin1String("edit-copy")) {
+                edit = [this] { CopySelection(); };
+            } else if (name == QLatin1String("edit-paste")) {
+                edit = [this] {
+                    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
+                        insertFromMimeData(data);
+                };
+            } else if (name == QLatin1String("edit-delete")) {
+                edit = [this] {
+                    QTextCursor cursor = textCursor();
+                    cursor.removeSelectedText();
+                    setTextCursor(cursor);
+                };
+            } else if (name == QLatin1String("select-all")) {
+                edit = [this] { selectAll(); };
+            } else {
+                continue;
+            }
+            QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+            connect(action, &QAction::triggered, this, [edit = std::move(edit)] { Guarded(edit); });
+        }
+        menu->exec(event->globalPos());
+    });
 }
 
 bool TMemo::WordKey(QKeyEvent* event) {
@@ -1107,6 +1187,28 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
     }
     if (writable && (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo))) {
         Guarded([&] { UndoOrRedo(event->matches(QKeySequence::Undo)); });
+        event->accept();
+        return;
+    }
+    // Copying, cutting and selecting all build the selection's text, which may be megabytes.
+    if (event->matches(QKeySequence::Copy)) {
+        Guarded([this] { CopySelection(); });
+        event->accept();
+        return;
+    }
+    if (writable && event->matches(QKeySequence::Cut)) {
+        Guarded([this] { CutSelection(); });
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        Guarded([this] { selectAll(); });
+        event->accept();
+        return;
+    }
+    // Tab moves on to the next box; Ctrl+Tab types a tab character.
+    if (writable && event->key() == Qt::Key_Tab && modifiers == Qt::ControlModifier) {
+        Guarded([this] { InsertTyped(QStringLiteral("\t")); });
         event->accept();
         return;
     }

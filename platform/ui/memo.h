@@ -107,6 +107,7 @@ class TMemo : public QPlainTextEdit, public TControl {
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     QMimeData* createMimeDataFromSelection() const override;
@@ -141,6 +142,9 @@ class TMemo : public QPlainTextEdit, public TControl {
     // How many units units [from, to) and `text` have in common at their starts (or their ends).
     qsizetype CommonRun(qsizetype from, qsizetype to, QStringView text, bool atEnd) const;
     void Paste(QString text);
+    QString SelectedText() const;
+    void CopySelection();
+    void CutSelection();
     void UndoOrRedo(bool undo);
     bool WordKey(QKeyEvent* event);
     void SelectKeepingView(const QTextCursor& cursor, int scrolled);
