@@ -1,21 +1,31 @@
-// DecodeReferences(the input box's whole text), resumed where the text is as it was at the last call.
+// Keeps the output document equal to DecodeReferences(the input document's whole text), resumed where
+// the text is as it was at the last update.
 #pragma once
 
+#include <QtGlobal>
+
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "conversion/references.h"
-#include "platform/ui/memo.h"
+#include "platform/ui/text/document.h"
 
 // The decoder takes the text apart from the front, one reference a step, each step consuming the text
 // up to and including the first ";" that is left; every step that completes adds one unit. A step
 // reads nothing past its ";", so after a change of the input every step that ended before the change
-// still ends where it did, with the same unit: the call resumes after the last such step, with the
-// units they gave. It keeps every outcome of the whole conversion: the Result, Abandoned, and the
-// conversion error with its message.
+// still ends where it did, with the same unit: the update resumes after the last such step, with the
+// units they gave, and hands the output only what follows them. It keeps every outcome of the whole
+// conversion: the Result, Abandoned, and the conversion error with its message.
 class LiveDecoder {
   public:
-    conversion::DecodeOutcome Decode(const platform::TMemo& input);
+    // The edit of the output that follows `change` of the input: none for Abandoned, which leaves the
+    // output as it is. A reference that is not a number throws EConvertError, and leaves it too.
+    std::optional<platform::text::Edit> Update(const platform::text::Document& input,
+                                               const platform::text::Change& change,
+                                               const platform::text::Document& output);
+    // The edit Update gave has been made.
+    void Applied(const platform::text::Document& output);
 
   private:
     // After `steps` completed steps the decoder has consumed the first `consumed` units.
@@ -25,4 +35,11 @@ class LiveDecoder {
     };
     std::vector<Mark> marks_;  // a few, in order, all of them within the text as it was
     std::u16string units_;     // the units of the steps up to the last mark, at least
+
+    // The output shows the result up to its first U+0000. While it is as the last edit left it, its
+    // first `agreed_` units are those of units_, and only what follows them is handed over.
+    bool synced_ = false;
+    std::uint64_t outputRevision_ = 0;
+    std::size_t agreed_ = 0;
+    std::size_t pendingAgreed_ = 0;
 };
