@@ -2,11 +2,12 @@
 // the text is as it was at the last update.
 #pragma once
 
-#include <QtGlobal>
+#include <QString>
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/text/document.h"
@@ -33,13 +34,18 @@ class LiveDecoder {
         qsizetype consumed = 0;
         std::size_t steps = 0;
     };
-    std::vector<Mark> marks_;  // a few, in order, all of them within the text as it was
-    std::u16string units_;     // the units of the steps up to the last mark, at least
+    void AddMarks(std::u16string_view view, qsizetype consumed, std::size_t stepsBefore,
+                  std::size_t stepsGiven);
 
-    // The output shows the result up to its first U+0000. While it is as the last edit left it, its
-    // first `agreed_` units are those of units_, and only what follows them is handed over.
+    std::vector<Mark> marks_;  // a few, in order, all of them within the text as it was
+    std::u16string units_;     // the units of the last Result
+    std::u16string fresh_;     // the units decoded after the resumption, before they join units_
+    QString chunk_;            // the part of the input being decoded
+
+    // The output shows the first shown_ units of units_ (up to the first U+0000), while its revision
+    // is the one the last edit left.
     bool synced_ = false;
     std::uint64_t outputRevision_ = 0;
-    std::size_t agreed_ = 0;
-    std::size_t pendingAgreed_ = 0;
+    std::size_t shown_ = 0;
+    std::size_t pendingShown_ = 0;
 };

@@ -225,7 +225,9 @@ void Document::ContentsChange(int position, int added) {
 }
 
 void Document::ContentsChanged() {
-    if (origin_ == EditOrigin::Layout)
+    // Qt also says its contents changed at the end of an edit that changed nothing (an empty
+    // insertion): that is no change to report.
+    if (origin_ == EditOrigin::Layout || !changePending_)
         return;
     if (Changed)
         Changed(change_);

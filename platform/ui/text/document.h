@@ -89,6 +89,8 @@ class Document {
     // Reading
     qsizetype TextLength() const noexcept { return index_.TotalUnits(); }
     QString TextRange(qsizetype from, qsizetype to) const;  // units [from, to)
+    // Appends units [from, to) to `out` (within the text), so that a buffer can be used again.
+    void AppendRange(QString& out, qsizetype from, qsizetype to) const;
     QString QText() const { return TextRange(0, TextLength()); }
     std::u16string Text() const;
 
@@ -145,7 +147,6 @@ class Document {
     void RebuildIndex();
     void ContentsChange(int position, int added);
     void ContentsChanged();
-    void AppendRange(QString& out, qsizetype from, qsizetype to) const;
     qsizetype CommonRun(qsizetype from, qsizetype to, QStringView text, bool atEnd) const;
     std::pair<int, int> DocumentSpan(qsizetype& from, qsizetype& to) const;
     void InsertPlain(QTextCursor& cursor, QStringView text, BreakSpelling spelling);
