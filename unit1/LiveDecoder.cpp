@@ -49,16 +49,29 @@ void LiveDecoder::AddMarks(std::u16string_view view, qsizetype consumed, std::si
 std::optional<platform::text::Edit> LiveDecoder::Update(const platform::text::Document& input,
                                                         const platform::text::Change& change,
                                                         const platform::text::Document& output) {
+    // Steps after the change start again where the old text's did: from the first mark past the
+    // change's end on, the steps (and their units) are those of the last Result, moved.
     const qsizetype unchanged = change.Head;
+    const qsizetype oldEnd = change.OldLength - change.Tail;
+    const qsizetype delta = input.TextLength() - change.OldLength;
+    std::vector<Mark> later;
+    if (current_) {
+        auto rejoin = std::upper_bound(marks_.begin(), marks_.end(), oldEnd,
+                                       [](qsizetype at, const Mark& m) { return at < m.consumed; });
+        later.assign(rejoin, marks_.end());
+    }
+    current_ = false;
     while (!marks_.empty() && marks_.back().consumed > unchanged)
         marks_.pop_back();
     const Mark start = marks_.empty() ? Mark{} : marks_.back();
+    // Marks found on the way count only with the units they follow, which a failure does not keep.
+    const std::size_t marksKept = marks_.size();
 
     // The rest of the input is read a chunk at a time into one buffer, each chunk ending just after
     // a ";" (a step never reads past its ";", so the steps of a chunk are those of the whole), and
     // only the last taking what follows the last ";".
     fresh_.clear();
-    const qsizetype total = input.TextLength();
+    const qsizetype total = later.empty() ? input.TextLength() : later.front().consumed + delta;
     qsizetype at = start.consumed;
     while (at < total) {
         chunk_.resize(0);
@@ -80,13 +93,40 @@ std::optional<platform::text::Edit> LiveDecoder::Update(const platform::text::Do
         const char16_t* written = conversion::DecodeReferencesTo(view, fresh_.data() + before, status);
         fresh_.resize(static_cast<std::size_t>(written - fresh_.data()));
         // units_ stays what the output shows unless there is a Result.
-        if (status.stop == conversion::DecodeStop::NotAnInteger)
-            throw platform::EConvertError(conversion::NotAnIntegerMessage(status.body));
-        if (status.stop != conversion::DecodeStop::Complete)
+        if (status.stop != conversion::DecodeStop::Complete) {
+            marks_.resize(marksKept);
+            if (status.stop == conversion::DecodeStop::NotAnInteger)
+                throw platform::EConvertError(conversion::NotAnIntegerMessage(status.body));
             return std::nullopt;
+        }
         AddMarks(view, at, start.steps + before, fresh_.size() - before);
         at += cut;
     }
+
+    // From the rejoining mark on, the last Result goes on as it was.
+    const std::size_t fromKept = later.empty() ? units_.size() : later.front().steps;
+    const std::size_t given = fresh_.size();
+    for (const Mark& m : later) {
+        const Mark moved{m.consumed + delta, m.steps - fromKept + start.steps + given};
+        if (marks_.empty() || moved.consumed > marks_.back().consumed)
+            marks_.push_back(moved);
+    }
+    const bool shownWhole = shown_ == units_.size() && fresh_.find(u'\0') == std::u16string::npos;
+    if (!later.empty() && shownWhole && synced_ && output.Revision() == outputRevision_) {
+        // The output is the last Result, which changes only between the two marks.
+        platform::text::Edit edit;
+        edit.From = static_cast<qsizetype>(start.steps);
+        edit.To = static_cast<qsizetype>(fromKept);
+        edit.Text = platform::ToQString(fresh_);
+        edit.Length = edit.Text.size();
+        units_.replace(start.steps, fromKept - start.steps, fresh_);
+        current_ = true;
+        synced_ = false;
+        pendingShown_ = units_.size();
+        return edit;
+    }
+    if (!later.empty())
+        fresh_.append(std::u16string_view(units_).substr(fromKept));
 
     // The output shows the result up to its first U+0000. Where it still shows the last result, only
     // the units between the two results' common head and tail are handed over, found here in memory
@@ -140,6 +180,7 @@ std::optional<platform::text::Edit> LiveDecoder::Update(const platform::text::Do
     edit.Length = edit.Text.size();
     units_.resize(start.steps);
     units_ += fresh_;
+    current_ = true;
     synced_ = false;
     pendingShown_ = newShown;
     return edit;

@@ -42,6 +42,8 @@ class LiveDecoder {
     std::u16string fresh_;     // the units decoded after the resumption, before they join units_
     QString chunk_;            // the part of the input being decoded
 
+    // units_ and the marks are those of the input as it is (the last update gave a Result).
+    bool current_ = false;
     // The output shows the first shown_ units of units_ (up to the first U+0000), while its revision
     // is the one the last edit left.
     bool synced_ = false;

@@ -505,6 +505,34 @@ class DocumentTest : public QObject {
         QVERIFY(LongParagraph(doc).isEmpty());
     }
 
+    // A decoding that fails far into a long text, after a change at its start, and the failure
+    // then mended at the end: the decoder resumes from where the text is as it was at its last
+    // Result, not from a place the failed decoding passed.
+    void decodingResumesOnlyFromAResult() {
+        Document input;
+        Document output;
+        LiveDecoder decoder;
+        QString error;
+        input.Changed = [&](const Change& change) {
+            try {
+                if (const std::optional<Edit> edit = decoder.Update(input, change, output)) {
+                    output.Apply(*edit);
+                    decoder.Applied(output);
+                }
+            } catch (const platform::EConvertError& e) {
+                error = Q(e.Message());
+            }
+        };
+        const int n = 20000;  // longer than the decoder reads at a time
+        input.Replace(0, 0, QStringLiteral("&#65;").repeated(n));
+        QCOMPARE(output.QText(), QString(n, u'A'));
+        input.Replace(0, input.TextLength(), QStringLiteral("&#66;").repeated(n) + QStringLiteral("&#1x;"));
+        QCOMPARE(error, QStringLiteral("''1x'' is not a valid integer value"));
+        QCOMPARE(output.QText(), QString(n, u'A'));
+        input.Replace(input.TextLength() - 5, input.TextLength(), QStringLiteral("&#67;"));
+        QCOMPARE(output.QText(), QString(n, u'B') + QChar(u'C'));
+    }
+
     // The encoder keeps the output the encoding of the input after every change, large changes in
     // pieces and the output edited from elsewhere included; the decoder keeps it the decoding, by the
     // conversion's rules: a Result replaces it (up to its first U+0000), Abandoned and the conversion

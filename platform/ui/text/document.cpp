@@ -352,6 +352,8 @@ void Document::Apply(const Edit& edit) {
 }
 
 void Document::Replace(qsizetype from, qsizetype to, QStringView text) {
+    from = std::clamp<qsizetype>(from, 0, TextLength());
+    to = std::clamp<qsizetype>(to, from, TextLength());
     const qsizetype head = CommonRun(from, to, text, false);
     if (head == to - from && head == text.size())
         return;
