@@ -547,6 +547,24 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
         cursor.setPosition(cursor.position() - 1, QTextCursor::KeepAnchor);
         setTextCursor(cursor);
     }
+    // Qt's Backspace takes a surrogate pair whole only when its units were inserted together; the
+    // second half of a pair that a conversion built in two edits would go alone.
+    QTextCursor before = textCursor();
+    if (writable && plain && event->key() == Qt::Key_Backspace && !before.hasSelection() &&
+        before.positionInBlock() >= 2) {
+        const QString line = before.block().text();
+        const int at = before.positionInBlock();
+        if (line[at - 1].isLowSurrogate() && line[at - 2].isHighSurrogate()) {
+            Guarded([&] {
+                before.setPosition(before.position() - 2, QTextCursor::KeepAnchor);
+                before.removeSelectedText();
+                setTextCursor(before);
+                ensureCursorVisible();
+            });
+            event->accept();
+            return;
+        }
+    }
     QPlainTextEdit::keyPressEvent(event);
 }
 

@@ -734,6 +734,21 @@ class MemoTest : public QObject {
         QCOMPARE(memo->SelLength(), 4);
     }
 
+    // A surrogate pair set in two edits, with another edit between them (as the decoder builds one
+    // whose units come from two references), goes whole with one Backspace, as a pair typed at once
+    // does: Qt keeps such units apart in its store and would take the second alone.
+    void backspaceTakesAPairSetInTwoEdits() {
+        TMemo* memo = OpenMemo();
+        memo->SetText(U16(u"\xD83D"));
+        memo->SetText(U16(u"x\xD83D"));
+        memo->SetText(U16(u"x\xD83D\xDE00"));
+        memo->SetSel(3, 0);
+        QTest::keyClick(memo, Qt::Key_Backspace);
+        QCOMPARE(memo->QText(), QStringLiteral("x"));
+        box_model::KeyCombination(memo, QKeySequence::Undo);
+        QVERIFY(memo->Text() == u"x\U0001F600");
+    }
+
     // Tab moves on to the next box; Ctrl+Tab types a tab character, undone like any key.
     void controlTabTypesATab() {
         Open(false);
