@@ -1,21 +1,32 @@
-// DecodeReferences(the input box's whole text), resumed where the text is as it was at the last call.
+// Keeps the output document equal to DecodeReferences(the input document's whole text), resumed where
+// the text is as it was at the last update.
 #pragma once
 
+#include <QString>
+
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "conversion/references.h"
-#include "platform/ui/memo.h"
+#include "platform/ui/text/document.h"
 
 // The decoder takes the text apart from the front, one reference a step, each step consuming the text
 // up to and including the first ";" that is left; every step that completes adds one unit. A step
 // reads nothing past its ";", so after a change of the input every step that ended before the change
-// still ends where it did, with the same unit: the call resumes after the last such step, with the
-// units they gave. It keeps every outcome of the whole conversion: the Result, Abandoned, and the
-// conversion error with its message.
+// still ends where it did, with the same unit: the update resumes after the last such step, with the
+// units they gave, and hands the output only what follows them. It keeps every outcome of the whole
+// conversion: the Result, Abandoned, and the conversion error with its message.
 class LiveDecoder {
   public:
-    conversion::DecodeOutcome Decode(const platform::TMemo& input);
+    // The edit of the output that follows `change` of the input: none for Abandoned, which leaves the
+    // output as it is. A reference that is not a number throws EConvertError, and leaves it too.
+    std::optional<platform::text::Edit> Update(const platform::text::Document& input,
+                                               const platform::text::Change& change,
+                                               const platform::text::Document& output);
+    // The edit Update gave has been made.
+    void Applied(const platform::text::Document& output);
 
   private:
     // After `steps` completed steps the decoder has consumed the first `consumed` units.
@@ -23,6 +34,20 @@ class LiveDecoder {
         qsizetype consumed = 0;
         std::size_t steps = 0;
     };
+    void AddMarks(std::u16string_view view, qsizetype consumed, std::size_t stepsBefore,
+                  std::size_t stepsGiven);
+
     std::vector<Mark> marks_;  // a few, in order, all of them within the text as it was
-    std::u16string units_;     // the units of the steps up to the last mark, at least
+    std::u16string units_;     // the units of the last Result
+    std::u16string fresh_;     // the units decoded after the resumption, before they join units_
+    QString chunk_;            // the part of the input being decoded
+
+    // units_ and the marks are those of the input as it is (the last update gave a Result).
+    bool current_ = false;
+    // The output shows the first shown_ units of units_ (up to the first U+0000), while its revision
+    // is the one the last edit left.
+    bool synced_ = false;
+    std::uint64_t outputRevision_ = 0;
+    std::size_t shown_ = 0;
+    std::size_t pendingShown_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 
 #include "conversion/references.h"
@@ -11,9 +12,9 @@
 
 namespace {
 
-// Changes of at most this many units are encoded whole; longer ones go to the output in pieces of
+// Changes of at most this many units are encoded whole; longer ones go to the output in chunks of
 // this size, so that a megabyte result never exists twice.
-constexpr qsizetype kPieceUnits = 64 * 1024;
+constexpr qsizetype kEncodeChunkUnits = 64 * 1024;
 
 const std::uint8_t* ReferenceLengths() {
     static const std::array<std::uint8_t, 65536> lengths = [] {
@@ -35,41 +36,45 @@ void AppendEncoded(QString& out, const QString& units) {
 
 }  // namespace
 
-void LiveEncoder::Update(platform::TMemo& input, platform::TMemo& output) {
+platform::text::Edit LiveEncoder::Update(platform::text::Document& input,
+                                         const platform::text::Change& change,
+                                         const platform::text::Document& output) {
     input.SetUnitWeights(ReferenceLengths());
 
-    // The input's units [from, to) replace the output's [outFrom, outTo): all of both, unless the
+    // The input's units [from, to) replace the output's [edit.From, edit.To): all of both, unless the
     // output still holds the encoding of the input before this change.
     qsizetype from = 0;
     qsizetype to = input.TextLength();
     if (synced_ && output.Revision() == outputRevision_) {
-        const platform::TMemo::TChange change = input.LastChange();
         from = std::clamp<qsizetype>(change.Head, 0, to);
         to = std::max(from, to - change.Tail);
     }
     const std::int64_t weightFrom = input.WeightBefore(from);
     const std::int64_t weightTo = input.WeightBefore(to);
-    const auto outFrom = static_cast<qsizetype>(weightFrom);
-    const qsizetype outTo = output.TextLength() - static_cast<qsizetype>(input.TotalWeight() - weightTo);
-    const auto length = static_cast<qsizetype>(weightTo - weightFrom);
+    platform::text::Edit edit;
+    edit.From = static_cast<qsizetype>(weightFrom);
+    edit.To = output.TextLength() - static_cast<qsizetype>(input.TotalWeight() - weightTo);
+    edit.Length = static_cast<qsizetype>(weightTo - weightFrom);
 
-    // Until the output is whole again, it is not the encoding of anything.
+    // Until the edit is made, the output is not the encoding of anything.
     synced_ = false;
-    if (to - from <= kPieceUnits) {
-        QString references;
-        AppendEncoded(references, input.TextRange(from, to));
-        output.ReplaceText(outFrom, outTo, platform::ToU16View(references));
+    if (to - from <= kEncodeChunkUnits) {
+        AppendEncoded(edit.Text, input.TextRange(from, to));
     } else {
-        qsizetype at = from;
-        output.ReplaceTextInPieces(outFrom, outTo, length, [&](QString& piece) {
-            if (at >= to)
+        auto at = std::make_shared<qsizetype>(from);
+        edit.Pieces = [&input, at, to](QString& piece) {
+            if (*at >= to)
                 return false;
-            const qsizetype end = std::min(to, at + kPieceUnits);
-            AppendEncoded(piece, input.TextRange(at, end));
-            at = end;
+            const qsizetype end = std::min(to, *at + kEncodeChunkUnits);
+            AppendEncoded(piece, input.TextRange(*at, end));
+            *at = end;
             return true;
-        });
+        };
     }
+    return edit;
+}
+
+void LiveEncoder::Applied(const platform::text::Document& output) {
     synced_ = true;
     outputRevision_ = output.Revision();
 }

@@ -3,6 +3,7 @@
 #include <QFont>
 
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "conversion/references.h"
@@ -133,13 +134,17 @@ void TForm1::FormCanResize(QObject* /*Sender*/, int& /*NewWidth*/, int& /*NewHei
 
 void TForm1::In_MemoChange(QObject* /*Sender*/) {
     // Both directions convert the whole text of the input, resumed where it is as it was, so that a
-    // keystroke in megabytes costs what it changed.
+    // keystroke in megabytes costs what it changed. Each answers with one edit of the output.
+    platform::text::Document& input = In_Memo->TextDocument();
+    platform::text::Document& output = Out_Memo->TextDocument();
     if (!CodeToText) {
-        Encoder.Update(*In_Memo, *Out_Memo);
+        output.Apply(Encoder.Update(input, input.LastChange(), output));
+        Encoder.Applied(output);
         return;
     }
     // Abandoned leaves the output as it is; a bad number throws past this handler to the error box.
-    if (const conversion::DecodeOutcome decoded = Decoder.Decode(*In_Memo)) {
-        Out_Memo->SetText(*decoded);
+    if (const std::optional<platform::text::Edit> edit = Decoder.Update(input, input.LastChange(), output)) {
+        output.Apply(*edit);
+        Decoder.Applied(output);
     }
 }

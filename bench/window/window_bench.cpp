@@ -15,7 +15,8 @@
 //   window_bench [--timeout SECONDS] [--runs N] [--sizes 1K,10K,100K,1M] [--memory 10M]
 //
 // prints the median of the runs for every case, then the peak memory of a paste of the --memory size
-// in each direction (0 leaves it out), for mostly ASCII text and for text mixed evenly across scripts.
+// in each direction (0 leaves it out), for mostly ASCII text, for text mixed evenly across scripts, and
+// for text in short lines (about 200 K line breaks in 10 MB) against the same text as one line.
 // That paste comes as another program's would, as UTF-8 bytes on the clipboard, with no copy of the
 // text kept by the benchmark itself.
 #include <QApplication>
@@ -98,9 +99,52 @@ std::u16string MixedText(std::size_t units, bool evenly = false) {
     return text;
 }
 
-// The encoding of mixed text, cut after the last whole reference that fits in `units`.
-std::u16string ReferenceText(std::size_t units, bool evenly = false) {
-    std::u16string text = conversion::EncodeReferences(MixedText(units / 4 + 16, evenly));
+// What a text is made of: words mostly in ASCII, words mixed evenly across scripts, or mostly ASCII
+// in short lines (a line break about every 50 units), or the same text with two spaces for each
+// line break, which is as long and is one line.
+enum class Mix { MostlyAscii, Evenly, ShortLines, Spaces };
+
+const char* MixName(Mix mix) {
+    switch (mix) {
+        case Mix::Evenly:
+            return "evenly";
+        case Mix::ShortLines:
+            return "lines";
+        case Mix::Spaces:
+            return "spaces";
+        default:
+            return "mostly-ascii";
+    }
+}
+
+std::u16string TextOf(std::size_t units, Mix mix) {
+    std::u16string text = MixedText(units, mix == Mix::Evenly);
+    if (mix != Mix::ShortLines && mix != Mix::Spaces)
+        return text;
+    std::size_t since = 0;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == u'\r' && text[i + 1] == u'\n') {
+            since = 0;
+            ++i;
+        } else if (++since >= 48 && text[i] == u' ' && text[i + 1] >= u'a' && text[i + 1] <= u'z') {
+            text[i] = u'\r';
+            text[i + 1] = u'\n';
+            since = 0;
+            ++i;
+        }
+    }
+    if (mix == Mix::Spaces) {
+        for (char16_t& u : text) {
+            if (u == u'\r' || u == u'\n')
+                u = u' ';
+        }
+    }
+    return text;
+}
+
+// The encoding of such a text, cut after the last whole reference that fits in `units`.
+std::u16string ReferenceText(std::size_t units, Mix mix = Mix::MostlyAscii) {
+    std::u16string text = conversion::EncodeReferences(TextOf(units / 4 + 16, mix));
     if (text.size() > units) {
         text.resize(units);
         text.resize(text.rfind(u';') + 1);
@@ -115,7 +159,7 @@ struct Case {
     Direction direction;
     Action action;
     std::size_t units;
-    bool evenly = false;  // the text's mix
+    Mix mix = Mix::MostlyAscii;
 };
 
 const char* ActionName(Action action) {
@@ -160,7 +204,7 @@ int RunCase(const Case& c, int runs, double budgetSeconds, bool checked) {
 
     const bool encode = c.direction == Direction::Encode;
     const bool keystroke = c.action != Action::Paste;
-    std::u16string input = encode ? MixedText(c.units, c.evenly) : ReferenceText(c.units, c.evenly);
+    std::u16string input = encode ? TextOf(c.units, c.mix) : ReferenceText(c.units, c.mix);
     if (keystroke && !encode)
         input += u"&#65";  // completed by the key at the end
     QString qinput = QString::fromStdU16String(input);
@@ -264,7 +308,7 @@ Outcome RunChild(const char* self, const Case& c, int runs, double timeout, bool
         return outcome;
     const std::string dir = c.direction == Direction::Encode ? "encode" : "decode";
     const std::string action = ActionName(c.action);
-    const char* mix = c.evenly ? "evenly" : "mostly-ascii";
+    const char* mix = MixName(c.mix);
     const std::string units = std::to_string(c.units);
     const std::string runsText = std::to_string(runs);
     const std::string budget = std::to_string(timeout * 0.5);
@@ -374,9 +418,13 @@ int main(int argc, char** argv) {
             if (std::strcmp(argv[3], ActionName(a)) == 0)
                 action = a;
         }
+        Mix mix = Mix::MostlyAscii;
+        for (const Mix m : {Mix::Evenly, Mix::ShortLines, Mix::Spaces}) {
+            if (std::strcmp(argv[8], MixName(m)) == 0)
+                mix = m;
+        }
         const Case c{std::strcmp(argv[2], "encode") == 0 ? Direction::Encode : Direction::Decode, action,
-                     static_cast<std::size_t>(std::strtoull(argv[4], nullptr, 10)),
-                     std::strcmp(argv[8], "evenly") == 0};
+                     static_cast<std::size_t>(std::strtoull(argv[4], nullptr, 10)), mix};
         return RunCase(c, std::atoi(argv[5]), std::strtod(argv[6], nullptr),
                        std::strcmp(argv[7], "checked") == 0);
     }
@@ -434,15 +482,22 @@ int main(int argc, char** argv) {
             "\nPeak resident memory of a process that pastes %s once from another program (UTF-8 on\n"
             "the clipboard; input %.1f MB as UTF-16):\n",
             SizeName(memorySize).c_str(), static_cast<double>(memorySize) * 2 / 1e6);
-        for (const bool evenly : {false, true}) {
+        const struct {
+            Mix mix;
+            const char* name;
+        } mixes[] = {{Mix::MostlyAscii, "mostly ASCII"},
+                     {Mix::Evenly, "mixed evenly"},
+                     {Mix::ShortLines, "short lines"},
+                     {Mix::Spaces, "no lines"}};
+        for (const auto& m : mixes) {
             for (const Direction direction : {Direction::Encode, Direction::Decode}) {
                 // Unchecked: comparing the output with the expected text would itself need several copies.
                 const Outcome o =
-                    RunChild(argv[0], {direction, Action::Paste, memorySize, evenly}, 1, timeout * 5, false);
+                    RunChild(argv[0], {direction, Action::Paste, memorySize, m.mix}, 1, timeout * 5, false);
                 const double peakMB = static_cast<double>(o.peakKiB) * 1024 / 1e6;
                 std::printf("%-10s %-14s paste %s, peak %.0f MB = %.1f x the input's UTF-16 size\n",
-                            direction == Direction::Encode ? "encode" : "decode",
-                            evenly ? "mixed evenly" : "mostly ASCII", Cell(o, timeout * 5).c_str(), peakMB,
+                            direction == Direction::Encode ? "encode" : "decode", m.name,
+                            Cell(o, timeout * 5).c_str(), peakMB,
                             peakMB / (static_cast<double>(memorySize) * 2 / 1e6));
                 std::fflush(stdout);
             }

@@ -20,6 +20,7 @@ QString ExactText(const QMimeData& data);
 // would otherwise end the program.
 class TextMimeData final : public QMimeData {
   public:
+    TextMimeData() = default;
     explicit TextMimeData(const QString& text) { setText(text); }
 
   protected:

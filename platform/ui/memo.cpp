@@ -16,83 +16,18 @@
 #include <QTextDocument>
 
 #include <algorithm>
-#include <cstdlib>
+#include <functional>
 #include <memory>
-#include <new>
-#include <numeric>
-#include <optional>
 
-#include "platform/exceptions.h"
-#include "platform/ui/application.h"
-#include "platform/ui/qtstring.h"
 #include "platform/ui/clipboard_text.h"
+#include "platform/ui/memory_guard.h"
 
 namespace platform {
 
 namespace {
 
-// Which units a paragraph break stands for, kept in the character format of the break. A break
-// without the property is CR LF; a soft break stands for none; otherwise the value is the one unit.
-constexpr int kBreakProperty = QTextFormat::UserProperty + 0x0F1A;
-constexpr int kCrLf = 0;
-constexpr int kSoftBreak = 1;
-
-// Where no good place is found within this many units before the limit, a piece is cut at the limit.
-constexpr qsizetype kCutSearch = 256;
-
-// Replacements at least this long are checked for memory before the document is touched: what Qt
-// keeps for each paragraph (its records in the document and in the layout, measured with some to
-// spare), and what it needs to go on painting and editing (it paints with threads of its own, each
-// with a stack, and waits for ever on one it could not start).
-constexpr qsizetype kLargeUnits = qsizetype{1} << 20;
-constexpr qsizetype kParagraphBytes = 200;
-constexpr qsizetype kWorkingBytes = qsizetype{128} << 20;
-
-// Whether `bytes` can be had now. The block is handed to a volatile pointer, for a compiler may
-// otherwise leave out an allocation that is freed unused, and the check with it.
-bool CanAllocate(std::size_t bytes) {
-    static void* volatile probe = nullptr;
-    probe = std::malloc(bytes);
-    const bool allocated = probe != nullptr;
-    std::free(probe);
-    probe = nullptr;
-    return allocated;
-}
-
-// What Qt's text cursor turns into a paragraph break when it inserts text: CR, LF, U+2029, U+FDD0 and
-// U+FDD1. Written without branches, so that the loops below over a text become vector code.
-bool IsBreak(char16_t u) {
-    return (u == u'\r') | (u == u'\n') | (u == 0x2029) | ((u & 0xFFFE) == 0xFDD0);
-}
-
-qsizetype CountBreaks(QStringView text) {
-    qsizetype n = 0;
-    for (const QChar c : text)
-        n += static_cast<qsizetype>(IsBreak(c.unicode()));
-    return n;
-}
-
-// Where the next break stands in text from `from` on (text.size() if nowhere), looked for 16 units at
-// a time.
-qsizetype NextBreak(QStringView text, qsizetype from) {
-    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
-    const qsizetype n = text.size();
-    qsizetype i = from;
-    for (; i + 16 <= n; i += 16) {
-        unsigned found = 0;
-        for (int k = 0; k < 16; ++k)
-            found |= static_cast<unsigned>(IsBreak(units[i + k]));
-        if (found != 0)
-            break;
-    }
-    while (i < n && !IsBreak(units[i]))
-        ++i;
-    return i;
-}
-
-bool HasBreak(QStringView text) {
-    return NextBreak(text, 0) < text.size();
-}
+using text::HasBreak;
+using text::IsSoft;
 
 // Key text that Qt's text box would drop as unprintable (a control character, a noncharacter, a lone
 // surrogate), though a keyboard layout or an input method sent it as text to type. The keys that edit
@@ -117,15 +52,6 @@ bool RefusedByQt(const QKeyEvent& event) {
     if (c.isHighSurrogate() && text.size() > 1 && text[1].isLowSurrogate())
         return false;
     return !c.isPrint() && c.category() != QChar::Other_Format && c.category() != QChar::Other_PrivateUse;
-}
-
-// The break that ends the paragraph before `block`.
-int BreakBefore(const QTextBlock& block) {
-    return block.charFormat().intProperty(kBreakProperty);
-}
-
-bool IsSoft(const QTextBlock& block) {
-    return block.isValid() && block.position() > 0 && BreakBefore(block) == kSoftBreak;
 }
 
 // A line held in pieces, as it reads: the text of the pieces around one of them (a few each way,
@@ -168,419 +94,40 @@ struct PiecedLine {
     QString text;
 };
 
-QStringView BreakUnits(int kind) {
-    static const char16_t kUnits[] = {u'\r', u'\n', 0x2029, 0xFDD0, 0xFDD1};
-    switch (kind) {
-        case kCrLf:
-            return u"\r\n";
-        case kSoftBreak:
-            return {};
-        default:
-            for (const char16_t& u : kUnits) {
-                if (u == kind)
-                    return QStringView(&u, 1);
-            }
-            return u"\r\n";
-    }
-}
-
-QTextCharFormat BreakFormat(int kind) {
-    QTextCharFormat format;
-    if (kind != kCrLf)
-        format.setProperty(kBreakProperty, kind);
-    return format;
-}
-
-// The break that starts at text[i]; i is left on its last unit. Typed and pasted line breaks are CR LF
-// in any spelling; set text keeps a lone CR or LF as it is.
-int BreakAt(QStringView text, qsizetype& i, bool typed) {
-    const char16_t u = text[i].unicode();
-    if (u == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-        ++i;
-        return kCrLf;
-    }
-    if (u == u'\r' || u == u'\n')
-        return typed ? kCrLf : u;
-    return u;
-}
-
-// The text without a copy; Qt's cursor copies it into the document.
-QString Unowned(QStringView text) {
-    return QString::fromRawData(text.data(), text.size());
-}
-
-// Where to end a piece of `line` that may be at most `room` units long (room < line.size()): after a
-// ";" or a space near the limit, so that the early line end falls where a line could end anyway, and
-// never inside a surrogate pair or before a combining mark.
-qsizetype CutPoint(QStringView line, qsizetype room) {
-    for (qsizetype i = room; i > std::max<qsizetype>(0, room - kCutSearch); --i) {
-        const QChar c = line[i - 1];
-        if (c == u';' || c.isSpace())
-            return i;
-    }
-    qsizetype cut = room;
-    for (qsizetype back = 0; cut > 1 && back < 8; ++back) {
-        if (line[cut - 1].isHighSurrogate() || line[cut].isMark() || line[cut].isLowSurrogate()) {
-            --cut;
-        } else {
-            break;
-        }
-    }
-    return std::max<qsizetype>(cut, 1);
-}
-
-// Runs what an event of the box does, reporting what it throws (Qt must never see an exception pass
-// through it). Memory that runs out is reported as such, and whatever was being done stays undone.
-void Guarded(const std::function<void()>& action) {
-    Dispatch([&action] {
-        try {
-            action();
-        } catch (const std::bad_alloc&) {
-            throw EOutOfMemory();
-        }
-    });
-}
-
 }  // namespace
 
-TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
+TMemo::TMemo(QWidget* parent)
+    : QPlainTextEdit(parent), document_(document()), MaxLength(document_.MaxLength) {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Megabytes of text must show where the view is; wrapping leaves nothing to scroll sideways.
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // Tab moves on to the next box, as in any form; a tab character can still be pasted.
+    // Tab moves on to the next box, as in any form; Ctrl+Tab types a tab character.
     setTabChangesFocus(true);
-    RebuildIndex();
-    connect(document(), &QTextDocument::contentsChange, this,
-            [this](int position, int removed, int added) { ContentsChanged(position, removed, added); });
-    // A new edit ends every history after it, and the steps of putting text into pieces there.
-    connect(document(), &QTextDocument::undoCommandAdded, this, [this] {
-        if (quiet_)
-            return;
-        const int step = document()->availableUndoSteps();
-        std::erase_if(tidySteps_, [step](const TidyStep& t) { return t.end >= step; });
-    });
-    connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (quiet_)
-            return;
+    document_.SetView(this);
+    document_.Changed = [this](const text::Change&) {
         if (OnChange)
             Guarded([this] { OnChange(this); });
-        changePending_ = false;
-    });
+    };
+}
+
+TMemo::~TMemo() {
+    document_.SetView(nullptr);
+    document_.Changed = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------------
-// The index: the units and the weight of every paragraph, so that positions in the text and in the
-// document convert into each other without reading the text.
-
-std::int32_t TMemo::BlockUnits(const QTextBlock& block) const {
-    const QTextBlock next = block.next();
-    const qsizetype breakUnits = next.isValid() ? BreakUnits(BreakBefore(next)).size() : 0;
-    return static_cast<std::int32_t>(block.length() - 1 + breakUnits);
-}
-
-std::int64_t TMemo::BlockWeight(const QTextBlock& block) const {
-    if (unitWeights_ == nullptr)
-        return 0;
-    std::int64_t sum = 0;
-    const QString text = block.text();
-    for (const QChar c : text)
-        sum += unitWeights_[c.unicode()];
-    const QTextBlock next = block.next();
-    if (next.isValid()) {
-        for (const QChar c : BreakUnits(BreakBefore(next)))
-            sum += unitWeights_[c.unicode()];
-    }
-    return sum;
-}
-
-void TMemo::RebuildIndex() {
-    const QTextDocument* doc = document();
-    units_.clear();
-    weights_.clear();
-    units_.reserve(static_cast<std::size_t>(doc->blockCount()));
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        units_.push_back(BlockUnits(block));
-        weights_.push_back(BlockWeight(block));
-    }
-    total_ = std::accumulate(units_.begin(), units_.end(), qsizetype{0});
-    totalWeight_ = std::accumulate(weights_.begin(), weights_.end(), std::int64_t{0});
-}
-
-void TMemo::SetUnitWeights(const std::uint8_t* weights) {
-    if (weights == unitWeights_)
-        return;
-    unitWeights_ = weights;
-    RebuildIndex();
-}
-
-std::int64_t TMemo::WeightBefore(qsizetype position) const {
-    if (unitWeights_ == nullptr)
-        return 0;
-    position = std::clamp<qsizetype>(position, 0, total_);
-    qsizetype before = 0;
-    std::int64_t weight = 0;
-    std::size_t number = 0;
-    while (number < units_.size() && position >= before + units_[number]) {
-        before += units_[number];
-        weight += weights_[number];
-        ++number;
-    }
-    if (number == units_.size() || position == before)
-        return weight;
-    const QTextBlock block = document()->findBlockByNumber(static_cast<int>(number));
-    const QString text = block.text();
-    const qsizetype offset = position - before;
-    for (qsizetype i = 0; i < std::min(offset, text.size()); ++i)
-        weight += unitWeights_[text[i].unicode()];
-    const QStringView units = BreakUnits(BreakBefore(block.next()));
-    for (qsizetype i = 0; i < offset - text.size() && i < units.size(); ++i)
-        weight += unitWeights_[units[i].unicode()];
-    return weight;
-}
-
-qsizetype TMemo::UnitsBefore(int blockNumber) const {
-    return std::accumulate(units_.begin(), units_.begin() + blockNumber, qsizetype{0});
-}
-
-qsizetype TMemo::LogicalAt(int position) const {
-    const QTextBlock block = document()->findBlock(position);
-    if (!block.isValid())
-        return total_;
-    return UnitsBefore(block.blockNumber()) + std::min(position - block.position(), block.length() - 1);
-}
-
-int TMemo::DocumentAt(qsizetype logical, bool after) const {
-    const QTextDocument* doc = document();
-    qsizetype before = 0;
-    std::size_t number = 0;
-    while (number < units_.size() && logical >= before + units_[number]) {
-        before += units_[number];
-        ++number;
-    }
-    if (number == units_.size())
-        return doc->characterCount() - 1;
-    const QTextBlock block = doc->findBlockByNumber(static_cast<int>(number));
-    const qsizetype offset = logical - before;
-    const int textLength = block.length() - 1;
-    if (offset <= textLength)
-        return block.position() + static_cast<int>(offset);
-    // Between the CR and the LF of a break: before it or after it.
-    return block.position() + textLength + (after ? 1 : 0);
-}
-
-void TMemo::ContentsChanged(int position, int /*removed*/, int added) {
-    QTextDocument* doc = document();
-    const int last = doc->characterCount() - 1;
-    const int oldBlocks = static_cast<int>(units_.size());
-    const int newBlocks = doc->blockCount();
-    const qsizetype oldTotal = total_;
-    const QTextBlock first = doc->findBlock(std::clamp(position, 0, last));
-    const int b0 = first.blockNumber();
-    const int b1 = doc->findBlock(std::clamp(position + added, 0, last)).blockNumber();
-    const int b1Old = b1 - (newBlocks - oldBlocks);
-    qsizetype head = 0;
-    if (b0 < 0 || b1Old < b0 || b1Old >= oldBlocks) {
-        RebuildIndex();
-    } else {
-        // Paragraphs before b0 are untouched; b0 to b1 are read again.
-        head = UnitsBefore(b0) + (std::clamp(position, 0, last) - first.position());
-        std::vector<std::int32_t> units;
-        std::vector<std::int64_t> weights;
-        QTextBlock block = first;
-        for (int n = b0; n <= b1 && block.isValid(); ++n, block = block.next()) {
-            units.push_back(BlockUnits(block));
-            weights.push_back(BlockWeight(block));
-        }
-        for (int n = b0; n <= b1Old; ++n) {
-            total_ -= units_[static_cast<std::size_t>(n)];
-            totalWeight_ -= weights_[static_cast<std::size_t>(n)];
-        }
-        total_ += std::accumulate(units.begin(), units.end(), qsizetype{0});
-        totalWeight_ += std::accumulate(weights.begin(), weights.end(), std::int64_t{0});
-        units_.erase(units_.begin() + b0, units_.begin() + b1Old + 1);
-        units_.insert(units_.begin() + b0, units.begin(), units.end());
-        weights_.erase(weights_.begin() + b0, weights_.begin() + b1Old + 1);
-        weights_.insert(weights_.begin() + b0, weights.begin(), weights.end());
-        if (static_cast<int>(units_.size()) != newBlocks)
-            RebuildIndex();
-    }
-    if (quiet_)
-        return;
-
-    ++revision_;
-    const qsizetype tail = total_ - LogicalAt(std::clamp(position + added, 0, last));
-    head = std::min(head, total_ - tail);
-    if (!changePending_) {
-        change_ = TChange{head, tail, oldTotal};
-        changePending_ = true;
-    } else {
-        change_.Head = std::min(change_.Head, head);
-        change_.Tail = std::min(change_.Tail, tail);
-    }
-    if (replacing_ || undoing_)
-        return;
-    // Edits made elsewhere (typing, deleting, undo) are put back into pieces once they are done: the
-    // document must not be changed from inside its own change signal.
-    dirtyFrom_ = dirtyFrom_ < 0 ? position : std::min(dirtyFrom_, position);
-    dirtyTo_ = std::max(dirtyTo_, position + added);
-    if (!tidyQueued_) {
-        tidyQueued_ = true;
-        QMetaObject::invokeMethod(
-            this, [this] { TidyDirtyRange(); }, Qt::QueuedConnection);
-    }
-}
-
-// ---------------------------------------------------------------------------------------------------
-// Reading
-
-void TMemo::AppendRange(QString& out, qsizetype from, qsizetype to) const {
-    if (from >= to)
-        return;
-    const QTextDocument* doc = document();
-    qsizetype before = 0;
-    std::size_t number = 0;
-    while (number < units_.size() && from >= before + units_[number]) {
-        before += units_[number];
-        ++number;
-    }
-    QTextBlock block = doc->findBlockByNumber(static_cast<int>(number));
-    for (; block.isValid() && before < to; block = block.next()) {
-        const QString text = block.text();
-        const qsizetype start = std::max<qsizetype>(0, from - before);
-        const qsizetype end = std::min<qsizetype>(text.size(), to - before);
-        if (end > start)
-            out += QStringView(text).sliced(start, end - start);
-        const QTextBlock next = block.next();
-        if (next.isValid()) {
-            const QStringView units = BreakUnits(BreakBefore(next));
-            const qsizetype bStart = std::max<qsizetype>(0, from - before - text.size());
-            const qsizetype bEnd = std::min<qsizetype>(units.size(), to - before - text.size());
-            if (bEnd > bStart)
-                out += units.sliced(bStart, bEnd - bStart);
-        }
-        before += units_[static_cast<std::size_t>(block.blockNumber())];
-    }
-}
-
-QString TMemo::TextRange(qsizetype from, qsizetype to) const {
-    from = std::clamp<qsizetype>(from, 0, total_);
-    to = std::clamp<qsizetype>(to, from, total_);
-    QString out;
-    out.reserve(to - from);
-    AppendRange(out, from, to);
-    return out;
-}
-
-QString TMemo::QText() const {
-    return TextRange(0, total_);
-}
-
-std::u16string TMemo::Text() const {
-    return ToU16String(QText());
-}
-
-qsizetype TMemo::CommonRun(qsizetype from, qsizetype to, QStringView text, bool atEnd) const {
-    // Compared a piece's length at a time, so that a long text is never copied whole.
-    const qsizetype limit = std::min(to - from, text.size());
-    qsizetype matched = 0;
-    QString chunk;
-    while (matched < limit) {
-        const qsizetype step = std::min<qsizetype>(limit - matched, kPieceUnits);
-        const qsizetype at = atEnd ? to - matched - step : from + matched;
-        chunk.clear();
-        AppendRange(chunk, at, at + step);
-        const QStringView want = text.sliced(atEnd ? text.size() - matched - step : matched, step);
-        qsizetype m = 0;
-        while (m < step && chunk[atEnd ? step - 1 - m : m] == want[atEnd ? step - 1 - m : m])
-            ++m;
-        matched += m;
-        if (m < step)
-            break;
-    }
-    return matched;
-}
-
-qsizetype TMemo::SelStart() const {
-    return LogicalAt(textCursor().selectionStart());
-}
-
-qsizetype TMemo::SelLength() const {
-    const QTextCursor cursor = textCursor();
-    return LogicalAt(cursor.selectionEnd()) - LogicalAt(cursor.selectionStart());
-}
-
-void TMemo::SetSel(qsizetype start, qsizetype length) {
-    start = std::clamp<qsizetype>(start, 0, total_);
-    length = std::clamp<qsizetype>(length, 0, total_ - start);
-    QTextCursor cursor = textCursor();
-    cursor.setPosition(DocumentAt(start, false));
-    cursor.setPosition(DocumentAt(start + length, true), QTextCursor::KeepAnchor);
-    setTextCursor(cursor);
-}
-
-// ---------------------------------------------------------------------------------------------------
-// Writing
-
-void TMemo::CheckRoom(qsizetype removed, QStringView added, qsizetype addedLength) const {
-    const qsizetype length = total_ - removed + addedLength;
-    if (length > MaxLength) {
-        throw Exception(u"The text is too long for the box: " + ToU16String(QString::number(length)) +
-                        u" code units, at most " + ToU16String(QString::number(MaxLength)));
-    }
-    if (addedLength < kLargeUnits)
-        return;
-    // Qt cannot recover from a failed allocation inside its document, nor from one while it paints
-    // afterwards. The document may grow its store of text to twice what it holds, and keeps a record
-    // of every paragraph; that much, and room to go on working, must be there before it is touched.
-    const qsizetype breaks = CountBreaks(added);
-    const qsizetype paragraphs = breaks + addedLength / kPieceUnits + 1;
-    const auto bytes = static_cast<std::size_t>((total_ + addedLength) * qsizetype{2 * sizeof(char16_t)} +
-                                                paragraphs * kParagraphBytes + kWorkingBytes);
-    if (!CanAllocate(bytes))
-        throw EOutOfMemory();
-}
-
-void TMemo::InsertPlain(QTextCursor& cursor, QStringView text, Breaks breaks) {
-    const QTextCharFormat plain;
-    const QTextBlockFormat block;
-    qsizetype column = cursor.positionInBlock();
-    qsizetype i = 0;
-    while (i < text.size()) {
-        qsizetype j = NextBreak(text, i);
-        QStringView line = text.sliced(i, j - i);
-        while (column + line.size() > kPieceUnits) {
-            const qsizetype room = kPieceUnits - column;
-            if (room > 0) {
-                const qsizetype cut = CutPoint(line, room);
-                cursor.insertText(Unowned(line.first(cut)), plain);
-                line = line.sliced(cut);
-            }
-            cursor.insertBlock(block, BreakFormat(kSoftBreak));
-            column = 0;
-        }
-        if (!line.isEmpty()) {
-            cursor.insertText(Unowned(line), plain);
-            column += line.size();
-        }
-        if (j < text.size()) {
-            const int kind = BreakAt(text, j, breaks == Breaks::Typed);
-            cursor.insertBlock(block, BreakFormat(kind));
-            column = 0;
-        }
-        i = j + 1;
-    }
-}
+// The face the window uses
 
 void TMemo::SetText(std::u16string_view text) {
     const std::size_t end = text.find(u'\0');
     const std::u16string_view shown = text.substr(0, end);
-    Replace(0, total_, QStringView(shown.data(), static_cast<qsizetype>(shown.size())));
+    document_.Replace(0, TextLength(), QStringView(shown.data(), static_cast<qsizetype>(shown.size())));
 }
 
 void TMemo::SetText(const QString& text) {
     const qsizetype end = text.indexOf(QChar(u'\0'));
-    Replace(0, total_, QStringView(text).first(end < 0 ? text.size() : end));
+    document_.Replace(0, TextLength(), QStringView(text).first(end < 0 ? text.size() : end));
 }
 
 void TMemo::Clear() {
@@ -588,144 +135,43 @@ void TMemo::Clear() {
 }
 
 void TMemo::ReplaceText(qsizetype from, qsizetype to, std::u16string_view text) {
-    from = std::clamp<qsizetype>(from, 0, total_);
-    to = std::clamp<qsizetype>(to, from, total_);
-    Replace(from, to, QStringView(text.data(), static_cast<qsizetype>(text.size())));
+    from = std::clamp<qsizetype>(from, 0, TextLength());
+    to = std::clamp<qsizetype>(to, from, TextLength());
+    document_.Replace(from, to, QStringView(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-void TMemo::Replace(qsizetype from, qsizetype to, QStringView text) {
-    const qsizetype head = CommonRun(from, to, text, false);
-    if (head == to - from && head == text.size())
-        return;
-    const qsizetype tail = CommonRun(from + head, to, text.sliced(head), true);
-    const qsizetype a = from + head;
-    const qsizetype b = to - tail;
-    const QStringView middle = text.sliced(head, text.size() - head - tail);
-    CheckRoom(b - a, middle, middle.size());
-
-    // A CR LF is one paragraph break: a change inside it replaces the whole break, and a CR and an LF
-    // that the change brings together become one, as the same text set at once would be.
-    qsizetype wideA = a;
-    qsizetype wideB = b;
-    const QChar before = a > 0 ? TextRange(a - 1, a).front() : QChar();
-    const QChar after = b < total_ ? TextRange(b, b + 1).front() : QChar();
-    if (before == u'\r' && (middle.isEmpty() ? after : middle.front()) == u'\n')
-        --wideA;
-    if ((middle.isEmpty() ? before : middle.back()) == u'\r' && after == u'\n')
-        ++wideB;
-    qsizetype a2 = wideA;
-    qsizetype b2 = wideB;
-    const auto [docStart, docEnd] = DocumentSpan(a2, b2);
-    QString widened;
-    QStringView insert = middle;
-    if (a2 != a || b2 != b) {
-        widened = TextRange(a2, a);
-        widened += middle;
-        widened += TextRange(b, b2);
-        insert = widened;
-    }
-
-    QTextCursor caret = textCursor();
-    const qsizetype caretAnchor = LogicalAt(caret.anchor());
-    const qsizetype caretPosition = LogicalAt(caret.position());
-
-    QTextCursor cursor(document());
-    BeginSetting(cursor);
-    cursor.setPosition(docStart);
-    cursor.setPosition(docEnd, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    InsertPlain(cursor, insert, Breaks::Exact);
-    EndSetting(cursor, docStart, cursor.position());
-
-    // The caret stays with the text around it; inside the replaced part it goes to where that began.
-    const qsizetype delta = middle.size() - (b - a);
-    auto moved = [&](qsizetype p) { return DocumentAt(p <= a ? p : p >= b ? p + delta : a, false); };
-    const int anchor = moved(caretAnchor);
-    const int position = moved(caretPosition);
-    caret = textCursor();
-    if (caret.anchor() != anchor || caret.position() != position) {
-        caret.setPosition(anchor);
-        caret.setPosition(position, QTextCursor::KeepAnchor);
-        setTextCursor(caret);
-    }
+qsizetype TMemo::SelStart() const {
+    return document_.LogicalAt(textCursor().selectionStart());
 }
 
-void TMemo::ReplaceTextInPieces(qsizetype from, qsizetype to, qsizetype length,
-                                const std::function<bool(QString&)>& next) {
-    from = std::clamp<qsizetype>(from, 0, total_);
-    to = std::clamp<qsizetype>(to, from, total_);
-    CheckRoom(to - from, {}, length);
-    qsizetype wideFrom = from;
-    qsizetype wideTo = to;
-    const auto [docStart, docEnd] = DocumentSpan(wideFrom, wideTo);
-    const QString before = TextRange(wideFrom, from);
-    const QString after = TextRange(to, wideTo);
-
-    QTextDocument* doc = document();
-    QTextCursor cursor(doc);
-    BeginSetting(cursor);
-    // The new text goes in after the old, which is removed only once all of it is there.
-    cursor.setPosition(docEnd);
-    try {
-        InsertPlain(cursor, before, Breaks::Exact);
-        QString piece;
-        while (next(piece)) {
-            InsertPlain(cursor, piece, Breaks::Exact);
-            piece.clear();
-        }
-        InsertPlain(cursor, after, Breaks::Exact);
-    } catch (...) {
-        QTextCursor undo(doc);
-        undo.setPosition(docEnd);
-        undo.setPosition(cursor.position(), QTextCursor::KeepAnchor);
-        undo.removeSelectedText();
-        EndSetting(cursor, docEnd, docEnd);
-        throw;
-    }
-    QTextCursor old(doc);
-    old.setPosition(docStart);
-    old.setPosition(docEnd, QTextCursor::KeepAnchor);
-    old.removeSelectedText();
-    EndSetting(cursor, docStart, cursor.position());
+qsizetype TMemo::SelLength() const {
+    const QTextCursor cursor = textCursor();
+    return document_.LogicalAt(cursor.selectionEnd()) - document_.LogicalAt(cursor.selectionStart());
 }
 
-std::pair<int, int> TMemo::DocumentSpan(qsizetype& from, qsizetype& to) const {
-    const int start = DocumentAt(from, false);
-    const int end = std::max(start, DocumentAt(to, true));
-    from = LogicalAt(start);
-    to = LogicalAt(end);
-    return {start, end};
+void TMemo::SetSel(qsizetype start, qsizetype length) {
+    start = std::clamp<qsizetype>(start, 0, TextLength());
+    length = std::clamp<qsizetype>(length, 0, TextLength() - start);
+    // A selection that begins or ends inside a CR LF takes the whole break; a caret there goes before
+    // it, for a selection of the break would be deleted by the next key.
+    const int anchor = document_.DocumentAt(start, false);
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(anchor);
+    cursor.setPosition(length == 0 ? anchor : document_.DocumentAt(start + length, true),
+                       QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
 }
 
-void TMemo::BeginSetting(QTextCursor& cursor) {
-    // Text set from outside starts a fresh history, as a newly loaded text does; keeping the old text
-    // for undo would also hold on to megabytes.
-    document()->setUndoRedoEnabled(false);
-    tidySteps_.clear();
-    replacing_ = true;
-    cursor.beginEditBlock();
-}
-
-void TMemo::EndSetting(QTextCursor& cursor, int from, int to) {
-    cursor.endEditBlock();
-    replacing_ = false;
-    // Put into pieces at once, with no history either.
-    Tidy(from, to);
-    document()->setUndoRedoEnabled(true);
-}
+// ---------------------------------------------------------------------------------------------------
+// Edits of the user
 
 void TMemo::InsertTyped(QString text) {
     if (isReadOnly())
         return;
     QTextCursor cursor = textCursor();
-    CheckRoom(LogicalAt(cursor.selectionEnd()) - LogicalAt(cursor.selectionStart()), text, text.size());
-    cursor.beginEditBlock();
-    cursor.removeSelectedText();
-    InsertPlain(cursor, text, Breaks::Typed);
     // The change is handled (and the other box converted) when the edit ends. By then the document
     // has its own copy, so a paste of megabytes is not held twice meanwhile.
-    text = QString();
-    cursor.endEditBlock();
+    document_.InsertTyped(cursor, std::move(text));
     setTextCursor(cursor);
     ensureCursorVisible();
 }
@@ -737,130 +183,44 @@ void TMemo::Paste(QString text) {
 }
 
 void TMemo::UndoOrRedo(bool undo) {
-    // Putting text into pieces is a step of its own in Qt's history. It is undone together with the
-    // edit before it and redone with it, so that every undo and redo changes what the user sees; the
-    // tidy-up never follows them, for what they give back was in pieces already.
-    QTextDocument* doc = document();
-    auto tidyEndingAt = [this](int step) {
-        return std::any_of(tidySteps_.begin(), tidySteps_.end(),
-                           [step](const TidyStep& t) { return t.end == step; });
-    };
-    auto tidyStartingAt = [this](int step) {
-        return std::any_of(tidySteps_.begin(), tidySteps_.end(),
-                           [step](const TidyStep& t) { return t.start == step; });
-    };
-    undoing_ = true;
-    if (undo) {
-        while (doc->isUndoAvailable()) {
-            const bool tidy = tidyEndingAt(doc->availableUndoSteps());
-            QPlainTextEdit::undo();
-            if (!tidy)
-                break;
-        }
-    } else {
-        while (doc->isRedoAvailable()) {
-            QPlainTextEdit::redo();
-            if (!tidyStartingAt(doc->availableUndoSteps()))
-                break;
-        }
-    }
-    undoing_ = false;
+    document_.UndoOrRedo(undo, [this](bool back) { back ? QPlainTextEdit::undo() : QPlainTextEdit::redo(); });
     ensureCursorVisible();
-}
-
-// ---------------------------------------------------------------------------------------------------
-// Pieces
-
-void TMemo::SplitLongBlock(const QTextBlock& block) {
-    const QString t = block.text();
-    if (t.size() <= kPieceUnits)
-        return;
-    std::vector<qsizetype> cuts;
-    for (qsizetype at = 0; t.size() - at > kPieceUnits;) {
-        at += CutPoint(QStringView(t).sliced(at), kPieceUnits);
-        cuts.push_back(at);
-    }
-    const int start = block.position();
-    QTextCursor cursor(document());
-    for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) {
-        cursor.setPosition(start + static_cast<int>(*it));
-        cursor.insertBlock(QTextBlockFormat(), BreakFormat(kSoftBreak));
-    }
-}
-
-void TMemo::TidyDirtyRange() {
-    tidyQueued_ = false;
-    if (dirtyFrom_ < 0)
-        return;
-    const int from = dirtyFrom_;
-    const int to = dirtyTo_;
-    dirtyFrom_ = dirtyTo_ = -1;
-    Tidy(from, to);
-}
-
-void TMemo::Tidy(int from, int to) {
-    QTextDocument* doc = document();
-    const int last = doc->characterCount() - 1;
-    from = std::clamp(from, 0, last);
-    to = std::clamp(to, from, last);
-
-    // A piece that has grown too long is split; one left empty or short is joined to the one before.
-    auto joinable = [](const QTextBlock& b) {
-        if (!IsSoft(b))
-            return false;
-        const QTextBlock previous = b.previous();
-        return b.length() == 1 || previous.length() == 1 ||
-               previous.length() + b.length() - 2 <= kPieceUnits / 2;
-    };
-    QTextBlock first = doc->findBlock(from);
-    if (first.previous().isValid())
-        first = first.previous();
-    const int firstNumber = first.blockNumber();
-    int lastNumber = std::min(doc->blockCount() - 1, doc->findBlock(to).blockNumber() + 1);
-    bool work = false;
-    for (QTextBlock b = first; b.isValid() && b.blockNumber() <= lastNumber && !work; b = b.next())
-        work = b.length() - 1 > kPieceUnits || joinable(b);
-    if (!work)
-        return;
-
-    quiet_ = true;
-    const int firstStep = doc->availableUndoSteps();
-    QTextCursor edit(doc);
-    edit.beginEditBlock();
-    for (QTextBlock b = doc->findBlockByNumber(firstNumber); b.isValid() && b.blockNumber() <= lastNumber;) {
-        if (joinable(b)) {
-            const QTextBlock previous = b.previous();
-            QTextCursor(b).deletePreviousChar();
-            --lastNumber;
-            b = previous;
-            continue;
-        }
-        if (b.length() - 1 > kPieceUnits) {
-            const int number = b.blockNumber();
-            const int before = doc->blockCount();
-            SplitLongBlock(b);
-            const int added = doc->blockCount() - before;
-            lastNumber += added;
-            b = doc->findBlockByNumber(number + added + 1);
-            continue;
-        }
-        b = b.next();
-    }
-    edit.endEditBlock();
-    quiet_ = false;
-    if (doc->isUndoRedoEnabled() && doc->availableUndoSteps() > firstStep)
-        tidySteps_.push_back({firstStep, doc->availableUndoSteps()});
 }
 
 // ---------------------------------------------------------------------------------------------------
 // The clipboard and drag and drop
 
-QMimeData* TMemo::createMimeDataFromSelection() const {
+QString TMemo::SelectedText() const {
     // The selection as the units it holds, without the breaks between pieces.
     const QTextCursor cursor = textCursor();
-    auto* data = new QMimeData;
-    data->setText(TextRange(LogicalAt(cursor.selectionStart()), LogicalAt(cursor.selectionEnd())));
-    return data;
+    return TextRange(document_.LogicalAt(cursor.selectionStart()),
+                     document_.LogicalAt(cursor.selectionEnd()));
+}
+
+QMimeData* TMemo::createMimeDataFromSelection() const {
+    // Qt asks for this when a drag starts and, under X11, whenever the selection changes. Nothing may
+    // be thrown back into Qt: a selection too large for the memory left is reported, and what is
+    // handed over is empty.
+    auto data = std::make_unique<TextMimeData>();
+    Guarded([&] { data->setText(SelectedText()); });
+    return data.release();
+}
+
+void TMemo::CopySelection() {
+    if (!textCursor().hasSelection())
+        return;
+    QGuiApplication::clipboard()->setMimeData(std::make_unique<TextMimeData>(SelectedText()).release());
+}
+
+void TMemo::CutSelection() {
+    QTextCursor cursor = textCursor();
+    if (isReadOnly() || !cursor.hasSelection())
+        return;
+    // Copied whole before anything is removed, so that a copy that fails leaves the text as it was.
+    CopySelection();
+    cursor.removeSelectedText();
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 bool TMemo::canInsertFromMimeData(const QMimeData* source) const {
@@ -878,6 +238,11 @@ void TMemo::insertFromMimeData(const QMimeData* source) {
     Guarded([&] { Paste(ExactText(*guard)); });
 }
 
+void TMemo::mouseMoveEvent(QMouseEvent* event) {
+    // A drag starts here.
+    Guarded([&] { QPlainTextEdit::mouseMoveEvent(event); });
+}
+
 void TMemo::dragMoveEvent(QDragMoveEvent* event) {
     QPlainTextEdit::dragMoveEvent(event);
     // Text dragged in from elsewhere is copied: the output the user just got must not go away.
@@ -886,15 +251,17 @@ void TMemo::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void TMemo::dropEvent(QDropEvent* event) {
-    if (event->source() == this || !event->possibleActions().testFlag(Qt::CopyAction)) {
-        QPlainTextEdit::dropEvent(event);
-        return;
-    }
-    QDropEvent copy(event->position(), Qt::CopyAction, event->mimeData(), event->buttons(),
-                    event->modifiers());
-    QPlainTextEdit::dropEvent(&copy);
-    event->setDropAction(Qt::CopyAction);
-    event->setAccepted(copy.isAccepted());
+    Guarded([&] {
+        if (event->source() == this || !event->possibleActions().testFlag(Qt::CopyAction)) {
+            QPlainTextEdit::dropEvent(event);
+            return;
+        }
+        QDropEvent copy(event->position(), Qt::CopyAction, event->mimeData(), event->buttons(),
+                        event->modifiers());
+        QPlainTextEdit::dropEvent(&copy);
+        event->setDropAction(Qt::CopyAction);
+        event->setAccepted(copy.isAccepted());
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -911,24 +278,10 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
         return;
     }
     Guarded([&] {
+        // The replacement counts from the caret in the text without the selection, as in Qt's own box.
         QTextCursor cursor = textCursor();
-        const qsizetype selected = LogicalAt(cursor.selectionEnd()) - LogicalAt(cursor.selectionStart());
-        const qsizetype caret = LogicalAt(cursor.selectionStart());
-        const qsizetype from = std::clamp<qsizetype>(caret + event->replacementStart(), 0, total_ - selected);
-        const qsizetype to =
-            std::clamp<qsizetype>(from + event->replacementLength(), from, total_ - selected);
-        CheckRoom(selected + to - from, event->commitString(), event->commitString().size());
-        cursor.beginEditBlock();
-        cursor.removeSelectedText();
-        if (to > from) {
-            cursor.setPosition(DocumentAt(from, false));
-            cursor.setPosition(DocumentAt(to, true), QTextCursor::KeepAnchor);
-            cursor.removeSelectedText();
-        } else if (from != caret) {
-            cursor.setPosition(DocumentAt(from, false));
-        }
-        InsertPlain(cursor, event->commitString(), Breaks::Typed);
-        cursor.endEditBlock();
+        document_.CommitTyped(cursor, event->replacementStart(), event->replacementLength(),
+                              event->commitString());
         setTextCursor(cursor);
         ensureCursorVisible();
     });
@@ -951,13 +304,14 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
         case Qt::ImAnchorPosition:
             return std::clamp(line.Offset(cursor.anchor()), 0, static_cast<int>(line.text.size()));
         case Qt::ImAbsolutePosition:
-            return static_cast<qlonglong>(LogicalAt(cursor.position()));
+            return static_cast<qlonglong>(document_.LogicalAt(cursor.position()));
         case Qt::ImTextBeforeCursor:
             return line.text.left(line.Offset(cursor.position()));
         case Qt::ImTextAfterCursor:
             return line.text.mid(line.Offset(cursor.position()));
         case Qt::ImCurrentSelection:
-            return TextRange(LogicalAt(cursor.selectionStart()), LogicalAt(cursor.selectionEnd()));
+            return TextRange(document_.LogicalAt(cursor.selectionStart()),
+                             document_.LogicalAt(cursor.selectionEnd()));
         default:
             return QPlainTextEdit::inputMethodQuery(query);
     }
@@ -1025,17 +379,41 @@ void TMemo::SelectKeepingView(const QTextCursor& cursor, int scrolled) {
 }
 
 void TMemo::contextMenuEvent(QContextMenuEvent* event) {
-    // Undo and redo from the menu go the same way as from the keyboard.
-    std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
-    for (QAction* action : menu->actions()) {
-        const bool undo = action->objectName() == QLatin1String("edit-undo");
-        if (!undo && action->objectName() != QLatin1String("edit-redo"))
-            continue;
-        QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
-        connect(action, &QAction::triggered, this,
-                [this, undo] { Guarded([this, undo] { UndoOrRedo(undo); }); });
-    }
-    menu->exec(event->globalPos());
+    // The menu's edits go the same way as the keys' do, under the same guard.
+    Guarded([&] {
+        std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+        for (QAction* action : menu->actions()) {
+            const QString name = action->objectName();
+            std::function<void()> edit;
+            if (name == QLatin1String("edit-undo")) {
+                edit = [this] { UndoOrRedo(true); };
+            } else if (name == QLatin1String("edit-redo")) {
+                edit = [this] { UndoOrRedo(false); };
+            } else if (name == QLatin1String("edit-cut")) {
+                edit = [this] { CutSelection(); };
+            } else if (name == QLatin1String("edit-copy")) {
+                edit = [this] { CopySelection(); };
+            } else if (name == QLatin1String("edit-paste")) {
+                edit = [this] {
+                    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
+                        insertFromMimeData(data);
+                };
+            } else if (name == QLatin1String("edit-delete")) {
+                edit = [this] {
+                    QTextCursor cursor = textCursor();
+                    cursor.removeSelectedText();
+                    setTextCursor(cursor);
+                };
+            } else if (name == QLatin1String("select-all")) {
+                edit = [this] { selectAll(); };
+            } else {
+                continue;
+            }
+            QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+            connect(action, &QAction::triggered, this, [edit = std::move(edit)] { Guarded(edit); });
+        }
+        menu->exec(event->globalPos());
+    });
 }
 
 bool TMemo::WordKey(QKeyEvent* event) {
@@ -1110,6 +488,28 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // Copying, cutting and selecting all build the selection's text, which may be megabytes.
+    if (event->matches(QKeySequence::Copy)) {
+        Guarded([this] { CopySelection(); });
+        event->accept();
+        return;
+    }
+    if (writable && event->matches(QKeySequence::Cut)) {
+        Guarded([this] { CutSelection(); });
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        Guarded([this] { selectAll(); });
+        event->accept();
+        return;
+    }
+    // Tab moves on to the next box; Ctrl+Tab types a tab character.
+    if (writable && event->key() == Qt::Key_Tab && modifiers == Qt::ControlModifier) {
+        Guarded([this] { InsertTyped(QStringLiteral("\t")); });
+        event->accept();
+        return;
+    }
     if (WordKey(event)) {
         event->accept();
         return;
@@ -1144,6 +544,24 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
                event->key() == Qt::Key_Left) {
         cursor.setPosition(cursor.position() - 1, QTextCursor::KeepAnchor);
         setTextCursor(cursor);
+    }
+    // Qt's Backspace takes a surrogate pair whole only when its units were inserted together; the
+    // second half of a pair that a conversion built in two edits would go alone.
+    QTextCursor before = textCursor();
+    if (writable && plain && event->key() == Qt::Key_Backspace && !before.hasSelection() &&
+        before.positionInBlock() >= 2) {
+        const QString line = before.block().text();
+        const int at = before.positionInBlock();
+        if (line[at - 1].isLowSurrogate() && line[at - 2].isHighSurrogate()) {
+            Guarded([&] {
+                before.setPosition(before.position() - 2, QTextCursor::KeepAnchor);
+                before.removeSelectedText();
+                setTextCursor(before);
+                ensureCursorVisible();
+            });
+            event->accept();
+            return;
+        }
     }
     QPlainTextEdit::keyPressEvent(event);
 }

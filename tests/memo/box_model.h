@@ -324,26 +324,33 @@ class Driver {
             }
         } else if (r < 45) {
             return MoveByKeys(memo, model, problem);
-        } else if (r < 48 && l == 0) {
-            // An input method's commit, which may first replace a few units around the caret. It
-            // counts in the line it is shown, so its range never ends inside a CR LF or a pair.
-            auto from = -static_cast<qsizetype>(std::min<std::uint64_t>(Below(4), s));
-            auto length = static_cast<qsizetype>(std::min<std::uint64_t>(
-                Below(4), model.text.size() - static_cast<std::size_t>(start + from)));
-            if (InsidePair(model.text, Usize(start + from)) ||
-                InsidePair(model.text, Usize(start + from + length)))
-                from = length = 0;
+        } else if (r < 48) {
+            // An input method's commit, which may first replace a few units around the caret. The
+            // selection goes first, and the range counts from the caret in what is left; it counts in
+            // the line it is shown, so it never ends inside a CR LF or a pair.
+            U16 rest = model.text;
+            rest.erase(s, l);
+            const std::size_t back = std::min<std::uint64_t>(Below(4), s);
+            const std::size_t ahead = Chance(25) ? std::min<std::size_t>(Below(5), rest.size() - s) : 0;
+            std::size_t at = s + ahead - back;
+            std::size_t length = std::min<std::size_t>(Below(4), rest.size() - at);
+            if (InsidePair(rest, at) || InsidePair(rest, at + length)) {
+                at = s;
+                length = 0;
+            }
+            const auto from = static_cast<qsizetype>(at) - start;
             const U16 commit = Chance(70) ? Typeable() : Snippet();
-            Note(QStringLiteral("at %1 an input method replaces %2+%3 by %4")
+            Note(QStringLiteral("at %1+%2 an input method replaces %3+%4 by %5")
                      .arg(start)
+                     .arg(l)
                      .arg(from)
                      .arg(length)
                      .arg(Show(commit)));
             QInputMethodEvent event(QString(), {});
             event.setCommitString(Q(commit), static_cast<int>(from), static_cast<int>(length));
             QCoreApplication::sendEvent(memo, &event);
-            model.text.replace(static_cast<std::size_t>(start + from), static_cast<std::size_t>(length),
-                               UserBreaks(commit));
+            rest.replace(at, length, UserBreaks(commit));
+            model.text = std::move(rest);
             model.Edited();
         } else if (r < 53) {
             return MoveByMouse(memo, model, problem);
@@ -353,6 +360,10 @@ class Driver {
             const std::size_t a = std::min(from, to), b = std::max(from, to);
             Note(QStringLiteral("SetSel(%1, %2)").arg(a).arg(b - a));
             memo->SetSel(static_cast<qsizetype>(a), static_cast<qsizetype>(b - a));
+            if (a == b && memo->SelLength() != 0) {
+                problem = QStringLiteral("SetSel(%1, 0) selected %2 units").arg(a).arg(memo->SelLength());
+                return false;
+            }
             if (!InsidePair(model.text, a) && !InsidePair(model.text, b) &&
                 (memo->SelStart() != static_cast<qsizetype>(a) ||
                  memo->SelLength() != static_cast<qsizetype>(b - a))) {

@@ -673,6 +673,96 @@ class MemoTest : public QObject {
         QVERIFY2(memo->Text() == expected, qPrintable(Difference(expected, memo->Text())));
     }
 
+    // An input method's commit while text is selected: the selection goes first, and the range the
+    // commit replaces counts from the caret in what is left, in a later line or across breaks too.
+    void inputMethodCommitOverASelection_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("from");  // relative to the caret once the selection is gone
+        QTest::addColumn<int>("replaced");
+        QTest::addColumn<QString>("commit");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("replacing in the next line") << "ab\r\ncdefgh" << 1 << 1 << 4 << 1 << "X"
+                                                    << "a\r\ncdXfgh";
+        QTest::newRow("a selection across a break") << "ab\r\ncdefgh\r\nijkl" << 1 << 4 << 2 << 1 << "X"
+                                                    << "adeXgh\r\nijkl";
+        QTest::newRow("replacing in the line before") << "ab\r\ncd\r\nef" << 4 << 2 << -3 << 1 << "X"
+                                                      << "aX\r\n\r\nef";
+        QTest::newRow("replacing around the selection") << "ab\r\ncdef" << 5 << 2 << -1 << 2 << "X"
+                                                        << "ab\r\nX";
+        QTest::newRow("a commit with a line break") << "ab\r\ncdefgh" << 0 << 2 << 3 << 2 << "Y\nZ"
+                                                    << "\r\ncY\r\nZfgh";
+    }
+
+    void inputMethodCommitOverASelection() {
+        QFETCH(QString, text);
+        QFETCH(int, start);
+        QFETCH(int, length);
+        QFETCH(int, from);
+        QFETCH(int, replaced);
+        QFETCH(QString, commit);
+        QFETCH(QString, expected);
+        TMemo* memo = OpenMemo();
+        memo->SetText(text);
+        memo->SetSel(start, length);
+        QInputMethodEvent event(QString(), {});
+        event.setCommitString(commit, from, replaced);
+        QCoreApplication::sendEvent(memo, &event);
+        QCoreApplication::processEvents();
+        QVERIFY2(memo->QText() == expected, qPrintable(Difference(expected.toStdU16String(), memo->Text())));
+        box_model::KeyCombination(memo, QKeySequence::Undo);
+        QCOMPARE(memo->QText(), text);
+        QVERIFY2(inWatch_.problems.isEmpty(), qPrintable(Problems(inWatch_)));
+    }
+
+    // A caret asked for between the CR and the LF of a line break goes before the break with nothing
+    // selected, so that the next key keeps the break; a selection that ends there takes the break.
+    void caretInsideALineBreak() {
+        TMemo* memo = OpenMemo();
+        memo->SetText(u"ab\r\ncd\r\n");
+        for (const int p : {3, 7}) {
+            memo->SetSel(p, 0);
+            QCOMPARE(memo->SelStart(), p - 1);
+            QCOMPARE(memo->SelLength(), 0);
+        }
+        memo->SetSel(3, 0);
+        box_model::TypeUnits(memo, u"x");
+        QCOMPARE(memo->QText(), QStringLiteral("abx\r\ncd\r\n"));
+        memo->SetSel(1, 3);
+        QCOMPARE(memo->SelStart(), 1);
+        QCOMPARE(memo->SelLength(), 4);
+    }
+
+    // A surrogate pair set in two edits, with another edit between them (as the decoder builds one
+    // whose units come from two references), goes whole with one Backspace, as a pair typed at once
+    // does: Qt keeps such units apart in its store and would take the second alone.
+    void backspaceTakesAPairSetInTwoEdits() {
+        TMemo* memo = OpenMemo();
+        memo->SetText(U16(u"\xD83D"));
+        memo->SetText(U16(u"x\xD83D"));
+        memo->SetText(U16(u"x\xD83D\xDE00"));
+        memo->SetSel(3, 0);
+        QTest::keyClick(memo, Qt::Key_Backspace);
+        QCOMPARE(memo->QText(), QStringLiteral("x"));
+        box_model::KeyCombination(memo, QKeySequence::Undo);
+        QVERIFY(memo->Text() == u"x\U0001F600");
+    }
+
+    // Tab moves on to the next box; Ctrl+Tab types a tab character, undone like any key.
+    void controlTabTypesATab() {
+        Open(false);
+        TMemo* in = form_->In_Memo;
+        box_model::TypeText(in, u"ab");
+        QTest::keyClick(in, Qt::Key_Tab, Qt::ControlModifier);
+        box_model::TypeText(in, u"c");
+        QCOMPARE(in->QText(), QStringLiteral("ab\tc"));
+        QCOMPARE(form_->Out_Memo->QText(), QStringLiteral("&#97;&#98;&#9;&#99;"));
+        QTest::keyClick(in, Qt::Key_Tab);
+        QCOMPARE(in->QText(), QStringLiteral("ab\tc"));
+        QVERIFY(!in->hasFocus());
+    }
+
     // Every unit of the clipboard's text is pasted, a leading U+FEFF and U+0000 anywhere included.
     void pasteKeepsEveryUnit() {
         Open(false);

@@ -187,6 +187,80 @@ int Child(const char* program, qsizetype headroomMb) {
     return 0;
 }
 
+// Copying with the memory used up. The child pastes the big text with no limit, then limits its
+// address space and takes all the memory left but for a little with blocks of its own, and copies and
+// cuts the whole input: neither may end the program or change the text, and each is reported. With
+// the blocks given back, the copy works.
+int CopyChild(const char* program) {
+    platform::TApplication application(program);
+    application.Initialize();
+    application.SetTitle(u"Orlavane");
+    QStringList messages;
+    application.SetErrorBoxPresenter([&messages](const QString&, const QString& text) { messages << text; });
+    auto form = std::make_unique<TForm1>();
+    Form1 = form.get();
+    form->show();
+    QTest::mouseClick(form->RadioButton1, Qt::LeftButton);
+    platform::TMemo* in = form->In_Memo;
+    in->setFocus();
+    const QString whole = BigText();
+    QGuiApplication::clipboard()->setText(whole);
+    QTest::keyClick(in, Qt::Key_V, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    const QString marker = QStringLiteral("<before the copy>");
+    QGuiApplication::clipboard()->setText(marker);
+
+    std::vector<void*> blocks;
+    blocks.reserve(1 << 20);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(VirtualMemoryKb() * 1024 + (qsizetype{256} << 20));
+    if (setrlimit(RLIMIT_AS, &limit) != 0) {
+        std::printf("error=setrlimit failed\n");
+        return 2;
+    }
+    // Before every key, so that memory the report of the last one handed back (see memory_reserve) is
+    // gone again too: room for the report, not for a copy of 20 MB.
+    auto useUp = [&blocks] {
+        constexpr std::size_t kBlock = 1024 * 1024;
+        while (blocks.size() < blocks.capacity()) {
+            void* block = std::malloc(kBlock);
+            if (block == nullptr)
+                break;
+            static_cast<volatile char*>(block)[0] = 1;
+            blocks.push_back(block);
+        }
+        for (int i = 0; i < 4 && !blocks.empty(); ++i) {
+            std::free(blocks.back());
+            blocks.pop_back();
+        }
+    };
+    useUp();
+    QTest::keyClick(in, Qt::Key_A, Qt::ControlModifier);
+    useUp();
+    QTest::keyClick(in, Qt::Key_C, Qt::ControlModifier);
+    useUp();
+    QTest::keyClick(in, Qt::Key_X, Qt::ControlModifier);
+    for (void* block : blocks)
+        std::free(block);
+    blocks.clear();
+
+    int empty = 0;
+    for (const QString& m : messages)
+        empty += m.trimmed().isEmpty() ? 1 : 0;
+    std::printf("messages=%lld\nempty_messages=%d\n", static_cast<long long>(messages.size()), empty);
+    if (!messages.isEmpty())
+        std::printf("message=%s\n", qPrintable(messages.front().left(200).simplified()));
+    std::printf("input_kept=%d\n", Holds(in, whole) ? 1 : 0);
+    std::printf("clipboard_kept=%d\n", QGuiApplication::clipboard()->text() == marker ? 1 : 0);
+    QTest::keyClick(in, Qt::Key_C, Qt::ControlModifier);
+    std::printf("copied_later=%d\n", QGuiApplication::clipboard()->text() == whole ? 1 : 0);
+    std::printf("alive=1\n");
+    std::fflush(stdout);
+    form.reset();
+    Form1 = nullptr;
+    return 0;
+}
+
 }  // namespace
 
 // ---- The error box when memory has run out --------------------------------------------------------
@@ -381,25 +455,9 @@ class MemoryTest : public QObject {
 #ifdef ORLAVANE_ADDRESS_SANITIZER
         QSKIP("AddressSanitizer reserves terabytes of address space: a limit on it means nothing here");
 #endif
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--box-child")});
-        QVERIFY(child.waitForStarted());
-        if (!child.waitForFinished(60000)) {
-            child.kill();
-            child.waitForFinished();
-            QFAIL("the child hung: the box, or a paint while it was up, never ended");
-        }
-        const QString output = QString::fromUtf8(child.readAllStandardOutput());
-        qInfo("%s", qPrintable(QString(output).replace(u'\n', QStringLiteral("; "))));
         std::map<QString, QString> r;
-        for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts)) {
-            const qsizetype eq = line.indexOf(u'=');
-            r[line.left(eq)] = line.mid(eq + 1);
-        }
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit, "the program crashed");
-        QCOMPARE(child.exitCode(), 0);
-        QCOMPARE(r["alive"], QStringLiteral("1"));
+        QVERIFY(RunChild(QStringLiteral("--box-child"), 60000,
+                         "the child hung: the box, or a paint while it was up, never ended", r));
         const QString expected = QStringLiteral("Out of memory.");
         QVERIFY2(r.count("box_text") == 1, "no error box came up");
         QCOMPARE(r["box_text"], expected);
@@ -411,13 +469,61 @@ class MemoryTest : public QObject {
         QCOMPARE(r["reserve_while_up"], QStringLiteral("0"));
     }
 
+    // ---- Copying and cutting when memory has run out (CopyChild) ----
+    void copyWithTheMemoryUsedUp() {
+#ifdef ORLAVANE_ADDRESS_SANITIZER
+        QSKIP("AddressSanitizer reserves terabytes of address space: a limit on it means nothing here");
+#endif
+        std::map<QString, QString> r;
+        QVERIFY(
+            RunChild(QStringLiteral("--copy-child"), 240000, "the child did not finish within 4 minutes", r));
+        QCOMPARE(r["input_kept"], QStringLiteral("1"));
+        QCOMPARE(r["clipboard_kept"], QStringLiteral("1"));
+        QCOMPARE(r["messages"], QStringLiteral("2"));  // the copy and the cut
+        QCOMPARE(r["empty_messages"], QStringLiteral("0"));
+        QCOMPARE(r["message"], QStringLiteral("Out of memory."));
+        QCOMPARE(r["copied_later"], QStringLiteral("1"));
+    }
+
   private:
+    // Runs this program again as the child `flag` names and reads the "key=value" lines it prints;
+    // false, with the reason given to QTest, when it hangs, crashes or fails.
+    static bool RunChild(const QString& flag, int timeoutMs, const char* hung,
+                         std::map<QString, QString>& report) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {flag});
+        if (!child.waitForStarted()) {
+            QTest::qFail("the child did not start", __FILE__, __LINE__);
+            return false;
+        }
+        if (!child.waitForFinished(timeoutMs)) {
+            child.kill();
+            child.waitForFinished();
+            QTest::qFail(hung, __FILE__, __LINE__);
+            return false;
+        }
+        const QString output = QString::fromUtf8(child.readAllStandardOutput());
+        qInfo("%s", qPrintable(QString(output).replace(u'\n', QStringLiteral("; "))));
+        for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts)) {
+            const qsizetype eq = line.indexOf(u'=');
+            report[line.left(eq)] = line.mid(eq + 1);
+        }
+        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 || report["alive"] != "1") {
+            QTest::qFail("the program crashed or did not stay up", __FILE__, __LINE__);
+            return false;
+        }
+        return true;
+    }
+
     QStringList outcomes_;
 };
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--box-child")
         return BoxChild(argv[0]);
+    if (argc == 2 && std::string(argv[1]) == "--copy-child")
+        return CopyChild(argv[0]);
     if (argc == 3 && std::string(argv[1]) == "--child")
         return Child(argv[0], std::stoll(argv[2]));
     return testing_window::RunTests<MemoryTest>(argc, argv);
