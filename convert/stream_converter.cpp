@@ -5,13 +5,19 @@
 #include <string_view>
 
 #include "conversion/references.h"
+#include "convert/utf8_windows.h"
 
 namespace convert {
 
 namespace {
 
 // "&#65535;", and the slack every reference copy may write beyond its end.
-constexpr std::size_t kRowLength = 8;
+constexpr std::size_t kRowLength = detail::kReferenceRowLength;
+
+detail::EncodeWindowsFunction EncodeWindows() {
+    static const detail::EncodeWindowsFunction chosen = detail::ChooseEncodeWindows();
+    return chosen;
+}
 
 template <typename T>
 T* Room(std::vector<T>& buffer, std::size_t size) {
@@ -100,21 +106,14 @@ char* StreamEncoder::EncodeCodePoint(std::uint32_t codePoint, char* out) const n
 char* StreamEncoder::EncodeUtf8(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out) {
     const auto& rows = table_->rows;
     const auto& lengths = table_->lengths;
+    const detail::EncodeWindowsFunction encodeWindows = EncodeWindows();
     std::size_t i = 0;
     while (i < size) {
-        // Eight ASCII bytes at a time, the copies unrolled: most text is mostly ASCII.
-        while (size - i >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes + i, sizeof word);
-            if ((word & 0x8080808080808080u) != 0)
-                break;
-            for (std::size_t k = 0; k < 8; ++k) {
-                const unsigned char byte = bytes[i + k];
-                std::memcpy(out, rows[byte], kRowLength);
-                out += lengths[byte];
-            }
-            i += 8;
-        }
+        // Whole windows of one- to three-byte sequences in bulk; what they leave, the few bytes at the
+        // end and everything that is not such a sequence, one sequence at a time here.
+        std::size_t run = 0;
+        out = encodeWindows(bytes + i, size - i, run, out, rows, lengths, numbering_ == Numbering::CodeUnits);
+        i += run;
         if (i == size)
             break;
         const unsigned char byte = bytes[i];

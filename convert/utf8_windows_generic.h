@@ -1,0 +1,109 @@
+// The window algorithm of utf8_windows.h written once, included by one source file per instruction
+// set inside an unnamed namespace. Nothing here may have external linkage: each copy is compiled for
+// another target, and the linker must never pick the wider copy for a caller on a narrower processor.
+
+// What the 32 bytes of a window are, bit k for byte k.
+struct Masks {
+    std::uint32_t high;          // 80..FF
+    std::uint32_t continuation;  // 80..BF
+    std::uint32_t belowA0;       // 80..9F
+    std::uint32_t three;         // E0..EF
+    std::uint32_t four;          // F0..F4
+    std::uint32_t special;       // C0, C1, F5..FF: never valid
+    std::uint32_t e0;
+    std::uint32_t ed;
+    std::uint32_t f0;
+    std::uint32_t f4;
+    std::uint32_t below90;  // 80..8F
+};
+
+// A window holds 32 bytes; the reader of a sequence at the window's last lead may look two bytes
+// beyond it, and those must lie inside the input.
+constexpr std::size_t kWindow = 32;
+constexpr std::size_t kLookAhead = 2;
+
+char* PutRow(std::uint32_t unit, char* out, const convert::detail::ReferenceRow* rows,
+             const std::uint8_t* lengths) {
+    std::memcpy(out, rows[unit], convert::detail::kReferenceRowLength);
+    return out + lengths[unit];
+}
+
+// Windows are checked and turned into code units a batch at a time, and only then into references:
+// so the one loop that writes references runs over many units with no branch but its own.
+constexpr std::size_t kBatch = 32;
+
+// `Isa::Classify(p)` gives the masks of the window at p. `Isa::Compact(p, keep, pairs, units)` writes
+// the code unit of the sequence that would begin at each byte of `keep`, read as if it were the lead
+// its value says it is, in order, and returns how many (it may write up to a window's worth beyond
+// them); a byte of `pairs`, the one after a four-byte lead, gives the low surrogate of that lead's
+// pair, the lead itself the high one. `Isa::Widen(p, units)` gives the window's bytes as units.
+template <typename Isa>
+char* EncodeWindowsGeneric(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out,
+                           const convert::detail::ReferenceRow* rows, const std::uint8_t* lengths,
+                           bool pairs) {
+    std::uint16_t units[kBatch * kWindow + kWindow];
+    std::size_t i = 0;
+    bool more = true;
+    while (more) {
+        std::size_t n = 0;
+        for (std::size_t w = 0; w < kBatch; ++w) {
+            if (size - i < kWindow + kLookAhead) {
+                more = false;
+                break;
+            }
+            const unsigned char* p = bytes + i;
+            Masks m = Isa::Classify(p);
+            if (m.high == 0) {
+                Isa::Widen(p, units + n);
+                n += kWindow;
+                i += kWindow;
+                continue;
+            }
+            if (!pairs) {
+                m.special |= m.four;
+                m.four = 0;
+            }
+            // The window is read up to its last lead, or up to its first byte that only the full
+            // reader handles; whatever stands from there on is the next window's.
+            const std::uint32_t starts = ~m.continuation & ~1u;
+            unsigned end = starts == 0 ? 0 : 31u - static_cast<unsigned>(__builtin_clz(starts));
+            if (m.special != 0) {
+                const auto special = static_cast<unsigned>(__builtin_ctz(m.special));
+                end = special < end ? special : end;
+            }
+            const std::uint64_t before = (std::uint64_t{1} << end) - 1;
+            const std::uint64_t through = (std::uint64_t{1} << (end + 1)) - 1;
+            // Exactly the bytes that the leads before `end` call for are continuation bytes, the byte
+            // at `end` included (it must not be one), and no lead has a second byte that makes it
+            // overlong (after E0, F0), a surrogate (after ED) or beyond U+10FFFF (after F4).
+            const std::uint64_t four = m.four;
+            const std::uint64_t three = m.three;
+            const std::uint64_t two = m.high & ~m.continuation & ~three & ~four & ~std::uint64_t{m.special};
+            const std::uint64_t wanted =
+                (two << 1) | ((three | four) << 1) | ((three | four) << 2) | (four << 3);
+            const std::uint64_t continuation = m.continuation;
+            const std::uint64_t bad =
+                ((std::uint64_t{m.e0} << 1) & m.belowA0) |
+                ((std::uint64_t{m.ed} << 1) & continuation & ~std::uint64_t{m.belowA0}) |
+                ((std::uint64_t{m.f0} << 1) & m.below90) |
+                ((std::uint64_t{m.f4} << 1) & continuation & ~std::uint64_t{m.below90});
+            if (end == 0 || ((wanted ^ m.continuation) & through) != 0 || (bad & before) != 0) {
+                more = false;
+                break;
+            }
+            const auto leads = ~m.continuation & static_cast<std::uint32_t>(before);
+            if ((m.high & before) == 0) {
+                Isa::Widen(p, units + n);
+                n += end;
+            } else {
+                const std::uint32_t lows = (m.four & leads) << 1;
+                n += Isa::Compact(p, leads | lows, lows, units + n);
+            }
+            i += end;
+        }
+        for (std::size_t k = 0; k < n; ++k)
+            out = PutRow(units[k], out, rows, lengths);
+    }
+    used = i;
+    return out;
+}
