@@ -101,7 +101,18 @@ char* EncodeWindowsGeneric(const unsigned char* bytes, std::size_t size, std::si
             }
             i += end;
         }
-        for (std::size_t k = 0; k < n; ++k)
+        // Four units to a register at a time: the row copies may store anywhere as far as the
+        // compiler can tell, and would otherwise have each unit read again after the last copy.
+        std::size_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            std::uint64_t four;
+            std::memcpy(&four, units + k, sizeof four);
+            out = PutRow(static_cast<std::uint16_t>(four), out, rows, lengths);
+            out = PutRow(static_cast<std::uint16_t>(four >> 16), out, rows, lengths);
+            out = PutRow(static_cast<std::uint16_t>(four >> 32), out, rows, lengths);
+            out = PutRow(static_cast<std::uint16_t>(four >> 48), out, rows, lengths);
+        }
+        for (; k < n; ++k)
             out = PutRow(units[k], out, rows, lengths);
     }
     used = i;
