@@ -520,6 +520,26 @@ TEST(StreamEncoder, EveryCutAndEveryMalformedOffsetNearWindowEdges) {
     }
 }
 
+// Decoding the references of every mix back to UTF-8 and UTF-16, cut at every offset: runs of ASCII,
+// of other units and of surrogate pairs, which the writers take in bulk, come back exactly.
+TEST(StreamDecoder, EveryMixComesBackAtEveryCut) {
+    Engine engine(1807);
+    for (int mix = 0; mix < 5; ++mix) {
+        const std::u16string text = MixedText(engine, 40, mix);
+        const std::string references = Narrow(conversion::EncodeReferences(text));
+        SCOPED_TRACE("mix " + std::to_string(mix) + " text " + Hex(text));
+        for (std::size_t cut = 0; cut <= references.size(); cut += 1 + cut / 64) {
+            for (const TextEncoding encoding :
+                 {TextEncoding::Utf8, TextEncoding::Utf16Le, TextEncoding::Utf16Be}) {
+                const Converted decoded = Feed(convert::StreamDecoder(encoding, Numbering::CodeUnits),
+                                               references, {cut, references.size() - cut});
+                ASSERT_FALSE(decoded.error) << cut;
+                ASSERT_EQ(decoded.bytes, InEncoding(text, encoding)) << cut;
+            }
+        }
+    }
+}
+
 // What the byte decoder must say for a text, worked out from the whole-text decoding: its result in
 // the encoding, or the first thing that stops it. A lone surrogate stops it where the result shows
 // it is lone, unless the decoding stopped before that could be told.
