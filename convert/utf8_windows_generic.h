@@ -2,7 +2,7 @@
 // set inside an unnamed namespace. Nothing here may have external linkage: each copy is compiled for
 // another target, and the linker must never pick the wider copy for a caller on a narrower processor.
 
-// What the 32 bytes of a window are, bit k for byte k.
+// What the 32 bytes of half a window are, bit k for byte k.
 struct Masks {
     std::uint32_t high;          // 80..FF
     std::uint32_t continuation;  // 80..BF
@@ -17,10 +17,30 @@ struct Masks {
     std::uint32_t below90;  // 80..8F
 };
 
-// A window holds 32 bytes; the reader of a sequence at the window's last lead may look two bytes
-// beyond it, and those must lie inside the input.
-constexpr std::size_t kWindow = 32;
+// A window holds 64 bytes, two halves of 32 as the instruction-set code sees them; the reader of a
+// sequence at the window's last lead may look two bytes beyond it, and those must lie inside the
+// input.
+constexpr std::size_t kHalf = 32;
+constexpr std::size_t kWindow = 2 * kHalf;
 constexpr std::size_t kLookAhead = 2;
+
+// The masks of a whole window.
+struct WindowMasks {
+    std::uint64_t high, continuation, belowA0, three, four, special, e0, ed, f0, f4, below90;
+};
+
+template <typename Isa>
+WindowMasks ClassifyWindow(const unsigned char* p) {
+    const Masks a = Isa::Classify(p);
+    const Masks b = Isa::Classify(p + kHalf);
+    auto join = [](std::uint32_t low, std::uint32_t high) { return low | (std::uint64_t{high} << 32); };
+    return {join(a.high, b.high),       join(a.continuation, b.continuation),
+            join(a.belowA0, b.belowA0), join(a.three, b.three),
+            join(a.four, b.four),       join(a.special, b.special),
+            join(a.e0, b.e0),           join(a.ed, b.ed),
+            join(a.f0, b.f0),           join(a.f4, b.f4),
+            join(a.below90, b.below90)};
+}
 
 char* PutRow(std::uint32_t unit, char* out, const convert::detail::ReferenceRow* rows,
              const std::uint8_t* lengths) {
@@ -30,9 +50,9 @@ char* PutRow(std::uint32_t unit, char* out, const convert::detail::ReferenceRow*
 
 // Windows are checked and turned into code units a batch at a time, and only then into references:
 // so the one loop that writes references runs over many units with no branch but its own.
-constexpr std::size_t kBatch = 32;
+constexpr std::size_t kBatch = 16;
 
-// `Isa::Classify(p)` gives the masks of the window at p. `Isa::Compact(p, keep, pairs, units)` writes
+// `Isa::Classify(p)` gives the masks of the half window at p. `Isa::Compact(p, keep, pairs, units)` writes
 // the code unit of the sequence that would begin at each byte of `keep`, read as if it were the lead
 // its value says it is, in order, and returns how many (it may write up to a window's worth beyond
 // them); a byte of `pairs`, the one after a four-byte lead, gives the low surrogate of that lead's
@@ -52,9 +72,10 @@ char* EncodeWindowsGeneric(const unsigned char* bytes, std::size_t size, std::si
                 break;
             }
             const unsigned char* p = bytes + i;
-            Masks m = Isa::Classify(p);
+            WindowMasks m = ClassifyWindow<Isa>(p);
             if (m.high == 0) {
                 Isa::Widen(p, units + n);
+                Isa::Widen(p + kHalf, units + n + kHalf);
                 n += kWindow;
                 i += kWindow;
                 continue;
@@ -65,39 +86,41 @@ char* EncodeWindowsGeneric(const unsigned char* bytes, std::size_t size, std::si
             }
             // The window is read up to its last lead, or up to its first byte that only the full
             // reader handles; whatever stands from there on is the next window's.
-            const std::uint32_t starts = ~m.continuation & ~1u;
-            unsigned end = starts == 0 ? 0 : 31u - static_cast<unsigned>(__builtin_clz(starts));
+            const std::uint64_t starts = ~m.continuation & ~std::uint64_t{1};
+            unsigned end = starts == 0 ? 0 : 63u - static_cast<unsigned>(__builtin_clzll(starts));
             if (m.special != 0) {
-                const auto special = static_cast<unsigned>(__builtin_ctz(m.special));
+                const auto special = static_cast<unsigned>(__builtin_ctzll(m.special));
                 end = special < end ? special : end;
             }
+            // `end` is at most 63: the shift by end + 1 may reach 64 bits only as 2 << 63, which is 0.
             const std::uint64_t before = (std::uint64_t{1} << end) - 1;
-            const std::uint64_t through = (std::uint64_t{1} << (end + 1)) - 1;
+            const std::uint64_t through = (std::uint64_t{2} << end) - 1;
             // Exactly the bytes that the leads before `end` call for are continuation bytes, the byte
             // at `end` included (it must not be one), and no lead has a second byte that makes it
             // overlong (after E0, F0), a surrogate (after ED) or beyond U+10FFFF (after F4).
-            const std::uint64_t four = m.four;
-            const std::uint64_t three = m.three;
-            const std::uint64_t two = m.high & ~m.continuation & ~three & ~four & ~std::uint64_t{m.special};
+            const std::uint64_t two = m.high & ~m.continuation & ~m.three & ~m.four & ~m.special;
             const std::uint64_t wanted =
-                (two << 1) | ((three | four) << 1) | ((three | four) << 2) | (four << 3);
-            const std::uint64_t continuation = m.continuation;
-            const std::uint64_t bad =
-                ((std::uint64_t{m.e0} << 1) & m.belowA0) |
-                ((std::uint64_t{m.ed} << 1) & continuation & ~std::uint64_t{m.belowA0}) |
-                ((std::uint64_t{m.f0} << 1) & m.below90) |
-                ((std::uint64_t{m.f4} << 1) & continuation & ~std::uint64_t{m.below90});
+                (two << 1) | ((m.three | m.four) << 1) | ((m.three | m.four) << 2) | (m.four << 3);
+            const std::uint64_t bad = ((m.e0 << 1) & m.belowA0) |
+                                      ((m.ed << 1) & m.continuation & ~m.belowA0) |
+                                      ((m.f0 << 1) & m.below90) | ((m.f4 << 1) & m.continuation & ~m.below90);
             if (end == 0 || ((wanted ^ m.continuation) & through) != 0 || (bad & before) != 0) {
                 more = false;
                 break;
             }
-            const auto leads = ~m.continuation & static_cast<std::uint32_t>(before);
+            const std::uint64_t leads = ~m.continuation & before;
             if ((m.high & before) == 0) {
                 Isa::Widen(p, units + n);
+                Isa::Widen(p + kHalf, units + n + kHalf);
                 n += end;
             } else {
-                const std::uint32_t lows = (m.four & leads) << 1;
-                n += Isa::Compact(p, leads | lows, lows, units + n);
+                // A four-byte sequence lies wholly before `end`, so its low surrogate's byte does too.
+                const std::uint64_t lows = (m.four & leads) << 1;
+                const std::uint64_t keep = leads | lows;
+                n += Isa::Compact(p, static_cast<std::uint32_t>(keep), static_cast<std::uint32_t>(lows),
+                                  units + n);
+                n += Isa::Compact(p + kHalf, static_cast<std::uint32_t>(keep >> 32),
+                                  static_cast<std::uint32_t>(lows >> 32), units + n);
             }
             i += end;
         }

@@ -475,8 +475,8 @@ TEST(EncodeWindows, EveryKernelTakesExactlyTheValidTextItCan) {
                 if (!pairs)
                     most = std::min(most, fourAt == std::string::npos ? input.size() : fourAt);
                 ASSERT_LE(used, most);
-                // A window of 32 and the bytes its last sequence may reach beyond it.
-                ASSERT_GE(used + 32 + 2 + 3, most);
+                // A window of 64 and the bytes its last sequence may reach beyond it.
+                ASSERT_GE(used + 64 + 2 + 3, most);
             }
         }
     }
