@@ -67,7 +67,8 @@ char* EncodeWindowsPortable(const unsigned char* bytes, std::size_t size, std::s
 EncodeWindowsFunction ChooseEncodeWindows() noexcept {
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
+    // The AVX2 file is compiled for the bit instructions every such processor has as well.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt"))
         return EncodeWindowsAvx2;
     return EncodeWindowsSse2;
 #else

@@ -1,4 +1,4 @@
-// UTF-8 turned into references a window of 32 bytes at a time, for the encoder's hot path. The
+// UTF-8 turned into references a window of 64 bytes at a time, for the encoder's hot path. The
 // window's bytes are classified with vector compares and the result is read as bit masks, so that a
 // text whose script changes word by word costs no more branches than plain ASCII. One instruction
 // set per source file, each compiled for its own target, chosen once at run time.
@@ -13,13 +13,12 @@ namespace convert::detail {
 inline constexpr std::size_t kReferenceRowLength = 8;
 using ReferenceRow = char[kReferenceRowLength];
 
-// Encodes the longest start of `bytes` that whole windows of valid one- to three-byte sequences
-// cover, and returns the end of what it wrote; `used` says how many bytes that took. With `pairs`, a
-// four-byte sequence is taken as well, as the references of its surrogate pair. It stops before
-// anything else (a malformed byte, a four-byte sequence without `pairs`) and before the last few
-// bytes of the input,
-// all of which the caller reads one sequence at a time: so a single reader finds every error and
-// gives its offset. Writes at most kReferenceRowLength bytes per byte used.
+// Encodes the longest start of `bytes` that whole windows of valid UTF-8 cover, and returns the end
+// of what it wrote; `used` says how many bytes that took. A four-byte sequence is taken with `pairs`,
+// as the references of its surrogate pair, and is left otherwise. It stops before anything else (a
+// malformed byte, a four-byte sequence without `pairs`) and before the last window's worth of the
+// input, all of which the caller reads one sequence at a time: so a single reader finds every error
+// and gives its offset. Writes at most kReferenceRowLength bytes per byte used.
 using EncodeWindowsFunction = char* (*)(const unsigned char* bytes, std::size_t size, std::size_t& used,
                                         char* out, const ReferenceRow* rows, const std::uint8_t* lengths,
                                         bool pairs);

@@ -429,7 +429,7 @@ TEST(EncodeWindows, EveryKernelTakesExactlyTheValidTextItCan) {
 #if defined(__x86_64__)
     kernels.emplace_back("SSE2", convert::detail::EncodeWindowsSse2);
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt"))
         kernels.emplace_back("AVX2", convert::detail::EncodeWindowsAvx2);
 #endif
     static constexpr std::string_view kBad[] = {"\x80",
