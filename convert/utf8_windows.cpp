@@ -64,11 +64,26 @@ char* EncodeWindowsPortable(const unsigned char* bytes, std::size_t size, std::s
     return EncodeWindowsGeneric<Portable>(bytes, size, used, out, rows, lengths, pairs);
 }
 
+#if defined(__x86_64__)
+// Each x86 file is compiled for the bit instructions every processor of its kind has as well.
+bool RunsAvx2() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("popcnt");
+}
+
+bool RunsAvx512() noexcept {
+    __builtin_cpu_init();
+    return RunsAvx2() && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512vbmi2");
+}
+#endif
+
 EncodeWindowsFunction ChooseEncodeWindows() noexcept {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    // The AVX2 file is compiled for the bit instructions every such processor has as well.
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt"))
+    if (RunsAvx512())
+        return EncodeWindowsAvx512;
+    if (RunsAvx2())
         return EncodeWindowsAvx2;
     return EncodeWindowsSse2;
 #else

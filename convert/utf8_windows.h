@@ -33,6 +33,11 @@ char* EncodeWindowsSse2(const unsigned char* bytes, std::size_t size, std::size_
                         const ReferenceRow* rows, const std::uint8_t* lengths, bool pairs);
 char* EncodeWindowsAvx2(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out,
                         const ReferenceRow* rows, const std::uint8_t* lengths, bool pairs);
+char* EncodeWindowsAvx512(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out,
+                          const ReferenceRow* rows, const std::uint8_t* lengths, bool pairs);
+// Whether this processor runs the AVX2 kernel, and the AVX-512 one.
+bool RunsAvx2() noexcept;
+bool RunsAvx512() noexcept;
 #endif
 
 }  // namespace convert::detail

@@ -428,9 +428,10 @@ TEST(EncodeWindows, EveryKernelTakesExactlyTheValidTextItCan) {
         {"portable", convert::detail::EncodeWindowsPortable}};
 #if defined(__x86_64__)
     kernels.emplace_back("SSE2", convert::detail::EncodeWindowsSse2);
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt"))
+    if (convert::detail::RunsAvx2())
         kernels.emplace_back("AVX2", convert::detail::EncodeWindowsAvx2);
+    if (convert::detail::RunsAvx512())
+        kernels.emplace_back("AVX-512", convert::detail::EncodeWindowsAvx512);
 #endif
     static constexpr std::string_view kBad[] = {"\x80",
                                                 "\xbf",
