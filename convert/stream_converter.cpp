@@ -137,8 +137,9 @@ char* StreamEncoder::EncodeUtf8(const unsigned char* bytes, std::size_t size, st
     const detail::EncodeWindowsFunction encodeWindows = EncodeWindows();
     std::size_t i = 0;
     while (i < size) {
-        // Whole windows of one- to three-byte sequences in bulk; what they leave, the few bytes at the
-        // end and everything that is not such a sequence, one sequence at a time here.
+        // Whole windows of valid text in bulk (four-byte sequences only where they become a pair of
+        // references); what they leave, the last bytes and anything malformed, one sequence at a time
+        // here, where every error is found.
         std::size_t run = 0;
         out = encodeWindows(bytes + i, size - i, run, out, rows, lengths, numbering_ == Numbering::CodeUnits);
         i += run;
