@@ -1,17 +1,24 @@
 #include "convert/stream_converter.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <string_view>
 
 #include "conversion/references.h"
+#include "convert/utf8_windows.h"
 
 namespace convert {
 
 namespace {
 
 // "&#65535;", and the slack every reference copy may write beyond its end.
-constexpr std::size_t kRowLength = 8;
+constexpr std::size_t kRowLength = detail::kReferenceRowLength;
+
+detail::EncodeWindowsFunction EncodeWindows() {
+    static const detail::EncodeWindowsFunction chosen = detail::ChooseEncodeWindows();
+    return chosen;
+}
 
 template <typename T>
 T* Room(std::vector<T>& buffer, std::size_t size) {
@@ -39,6 +46,33 @@ char* PutUtf8(std::uint32_t codePoint, char* out) {
         *out++ = static_cast<char>(0x80 | (codePoint & 0x3f));
     }
     return out;
+}
+
+// Whether any of the four units in `units` lies in D800..DFFF.
+constexpr bool HasSurrogate(std::uint64_t units) noexcept {
+    // A unit is a surrogate when its top five bits are 11011: XOR makes those five zero, and the usual
+    // test for a zero field finds them.
+    const std::uint64_t top = (units ^ 0xd800d800d800d800u) & 0xf800f800f800f800u;
+    return ((top - 0x0800080008000800u) & ~top & 0x8000800080008000u) != 0;
+}
+
+// A unit that is no surrogate in UTF-8, all three forms made and the right one kept, stored as four
+// bytes of which the ones past its length are written over next.
+inline char* PutUtf8Bmp(char16_t unit, char* out) noexcept {
+    const std::uint32_t u = unit;
+    const std::uint32_t one = u;
+    const std::uint32_t two = (0xc0u | (u >> 6)) | ((0x80u | (u & 0x3fu)) << 8);
+    const std::uint32_t three =
+        (0xe0u | (u >> 12)) | ((0x80u | ((u >> 6) & 0x3fu)) << 8) | ((0x80u | (u & 0x3fu)) << 16);
+    const std::uint32_t bytes = u < 0x80 ? one : u < 0x800 ? two : three;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &bytes, sizeof bytes);
+    } else {
+        out[0] = static_cast<char>(bytes & 0xff);
+        out[1] = static_cast<char>((bytes >> 8) & 0xff);
+        out[2] = static_cast<char>((bytes >> 16) & 0xff);
+    }
+    return out + 1 + (u >= 0x80) + (u >= 0x800);
 }
 
 }  // namespace
@@ -100,21 +134,15 @@ char* StreamEncoder::EncodeCodePoint(std::uint32_t codePoint, char* out) const n
 char* StreamEncoder::EncodeUtf8(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out) {
     const auto& rows = table_->rows;
     const auto& lengths = table_->lengths;
+    const detail::EncodeWindowsFunction encodeWindows = EncodeWindows();
     std::size_t i = 0;
     while (i < size) {
-        // Eight ASCII bytes at a time, the copies unrolled: most text is mostly ASCII.
-        while (size - i >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes + i, sizeof word);
-            if ((word & 0x8080808080808080u) != 0)
-                break;
-            for (std::size_t k = 0; k < 8; ++k) {
-                const unsigned char byte = bytes[i + k];
-                std::memcpy(out, rows[byte], kRowLength);
-                out += lengths[byte];
-            }
-            i += 8;
-        }
+        // Whole windows of valid text in bulk (four-byte sequences only where they become a pair of
+        // references); what they leave, the last bytes and anything malformed, one sequence at a time
+        // here, where every error is found.
+        std::size_t run = 0;
+        out = encodeWindows(bytes + i, size - i, run, out, rows, lengths, numbering_ == Numbering::CodeUnits);
+        i += run;
         if (i == size)
             break;
         const unsigned char byte = bytes[i];
@@ -289,6 +317,10 @@ char* StreamDecoder::WriteUnits(const char16_t* units, std::size_t count, char* 
                                 const ReferenceStreamDecoder& before, std::u16string_view input) {
     if (encoding_ != TextEncoding::Utf8) {
         const bool little = encoding_ == TextEncoding::Utf16Le;
+        if (little && std::endian::native == std::endian::little) {
+            std::memcpy(out, units, count * sizeof(char16_t));
+            return out + count * sizeof(char16_t);
+        }
         for (std::size_t i = 0; i < count; ++i) {
             const char16_t unit = units[i];
             *out++ = static_cast<char>(little ? unit & 0xff : unit >> 8);
@@ -307,6 +339,26 @@ char* StreamDecoder::WriteUnits(const char16_t* units, std::size_t count, char* 
         i = 1;
     }
     while (i < count) {
+        if (count - i >= 8) {
+            // Eight units with no surrogate among them, the common case, without a branch per unit.
+            std::uint64_t low;
+            std::uint64_t high;
+            std::memcpy(&low, units + i, sizeof low);
+            std::memcpy(&high, units + i + 4, sizeof high);
+            if (((low | high) & 0xff80ff80ff80ff80u) == 0) {
+                for (std::size_t k = 0; k < 8; ++k)
+                    out[k] = static_cast<char>(units[i + k]);
+                out += 8;
+                i += 8;
+                continue;
+            }
+            if (!HasSurrogate(low) && !HasSurrogate(high)) {
+                for (std::size_t k = 0; k < 8; ++k)
+                    out = PutUtf8Bmp(units[i + k], out);
+                i += 8;
+                continue;
+            }
+        }
         const char16_t unit = units[i];
         if (unit < 0x80) {
             *out++ = static_cast<char>(unit);

@@ -99,7 +99,15 @@ std::size_t Utf8Checker::Check(const unsigned char* bytes, std::size_t size) noe
             carried_ = 0;
     }
     while (i < size) {
-        // Eight ASCII bytes at a time: the common case of a file of references.
+        // ASCII 32 and 8 bytes at a time: the common case of a file of references.
+        if (size - i >= 32) {
+            std::uint64_t words[4];
+            std::memcpy(words, bytes + i, sizeof words);
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) == 0) {
+                i += 32;
+                continue;
+            }
+        }
         if (size - i >= 8) {
             std::uint64_t word;
             std::memcpy(&word, bytes + i, sizeof word);

@@ -217,9 +217,18 @@ void CheckAll(const Input& input, std::u16string_view text, std::uint8_t seed) {
               "decoding raw UTF-8, cut and whole");
     }
 
-    // Decoding the text from UTF-8 gives the whole text's result when it has one.
+    // Decoding the text from UTF-8 gives the whole text's result when it has one; encoding its UTF-8
+    // form, in blocks long enough for the encoder's vector windows or cut small, gives its references.
     if (!HasLoneSurrogate(text)) {
         const std::string bytes = Utf8(text);
+        for (const std::uint8_t cutting : {static_cast<std::uint8_t>(seed + 3), std::uint8_t{0}}) {
+            const Converted fromUtf8 = Feed(
+                convert::StreamEncoder(convert::TextEncoding::Utf8, convert::Numbering::CodeUnits), bytes,
+                cutting == 0 ? std::vector<std::size_t>{bytes.size()} : Cuts(cutting, bytes.size()));
+            Check(input,
+                  !fromUtf8.error && fromUtf8.bytes == std::string(references.begin(), references.end()),
+                  "encoding from UTF-8");
+        }
         std::u16string whole;
         const conversion::DecodeStatus status = conversion::TryDecodeReferences(text, whole);
         const Converted decoded =

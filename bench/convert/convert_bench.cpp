@@ -5,15 +5,16 @@
 // Writes its inputs into DIR (default: the current folder): texts of --size MB (default 512) of three
 // kinds, "ascii" (words of plain letters, as code, logs and English are), "prose" (the same with an
 // accented letter now and then) and "mixed" (every word in one of ASCII, accented Latin, CJK or
-// emoji, so that the kind of character changes word by word), and --size MB of references. Then it prints,
-// each the median of --runs runs (default 3):
-//   - the program encoding each text from its file to /dev/null, and decoding the references: MB/s of
-//     its input, and the peak resident memory of the process;
+// emoji, so that the kind of character changes word by word), and --size MB of each one's references.
+// Then it prints, each the median of --runs runs (default 3):
+//   - the program encoding each text from its file to /dev/null, and decoding each text's references:
+//     MB/s of its input, and the peak resident memory of the process;
 //   - the streaming decoder alone in memory, writing UTF-16LE and UTF-8, and the converter's own
 //     whole-text decoding on the same references, so that the cost of the streaming shows;
 //   - a Python loop encoding and decoding --python MB (default 32) of the same data, and how many
 //     times faster the program is.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,6 +43,9 @@ struct Timing {
 };
 
 Timing RunCommand(const std::vector<std::string>& argv, const std::string& input, const std::string& output) {
+    // The child's peak counts what it shares with this process until it starts the program: memory
+    // freed here but kept by the allocator would be charged to the program.
+    malloc_trim(0);
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
@@ -237,31 +241,47 @@ int main(int argc, char** argv) {
     } kinds[] = {{Mix::Ascii, "/bench-ascii.txt", "encode ASCII text, file to null"},
                  {Mix::Prose, "/bench-prose.txt", "encode prose, file to null"},
                  {Mix::Mixed, "/bench-mixed.txt", "encode mixed text, file to null"}};
+    // References of a text, exactly `size` bytes of them (the last one cut short).
+    auto makeReferences = [&](const std::string& textPath, const std::string& references) {
+        const std::string text = WholeCharacters(ReadFile(textPath, size / 4));
+        WriteFile(dir + "/bench-part.txt", text);
+        Time(1, {program, "-e", dir + "/bench-part.txt"}, "/dev/null", references);
+        if (truncate(references.c_str(), static_cast<off_t>(size)) != 0) {
+            std::fprintf(stderr, "convert_bench: the references came out shorter than %zu MiB\n", sizeMiB);
+            std::exit(1);
+        }
+    };
     std::string mixedPath;
+    std::vector<std::string> decodeRows;
     for (const auto& kind : kinds) {
         const std::string path = dir + kind.file;
         WriteFile(path, MakeText(size, kind.mix, static_cast<std::uint32_t>(kind.mix) + 1));
         const Timing encode = Time(runs, {program, "-e", path}, "/dev/null");
         std::printf("%-34s %10.0f %9ld MB\n", kind.row, Mbps(size, encode.seconds), encode.peakKiB / 1024);
-        if (kind.mix == Mix::Mixed)
+        if (kind.mix == Mix::Mixed) {
             mixedPath = path;
-        else
-            unlink(path.c_str());
+            continue;
+        }
+        // The references of the other kinds are decoded here, their rows printed after the mixed one's.
+        const std::string references = dir + "/bench-kind-references.txt";
+        makeReferences(path, references);
+        const Timing decode = Time(runs, {program, "-d", references}, "/dev/null");
+        char row[128];
+        std::snprintf(row, sizeof row, "%-34s %10.0f %9ld MB\n",
+                      kind.mix == Mix::Ascii ? "decode ASCII's references" : "decode prose's references",
+                      Mbps(size, decode.seconds), decode.peakKiB / 1024);
+        decodeRows.push_back(row);
+        unlink(references.c_str());
+        unlink(path.c_str());
     }
 
-    // References of the mixed text, exactly `size` bytes of them (the last one cut short).
+    // References of the mixed text.
     const std::string references = dir + "/bench-references.txt";
-    {
-        const std::string text = WholeCharacters(ReadFile(mixedPath, size / 4));
-        WriteFile(dir + "/bench-part.txt", text);
-        Time(1, {program, "-e", dir + "/bench-part.txt"}, "/dev/null", references);
-        if (truncate(references.c_str(), static_cast<off_t>(size)) != 0) {
-            std::fprintf(stderr, "convert_bench: the references came out shorter than %zu MiB\n", sizeMiB);
-            return 1;
-        }
-    }
+    makeReferences(mixedPath, references);
     const Timing decode = Time(runs, {program, "-d", references}, "/dev/null");
-    std::printf("%-34s %10.0f %9ld MB\n", "decode references, file to null", Mbps(size, decode.seconds),
+    for (const std::string& row : decodeRows)
+        std::fputs(row.c_str(), stdout);
+    std::printf("%-34s %10.0f %9ld MB\n", "decode mixed text's references", Mbps(size, decode.seconds),
                 decode.peakKiB / 1024);
 
     // In memory, on 64 MiB of the same references: the stream in blocks against the whole text.

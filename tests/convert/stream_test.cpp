@@ -12,6 +12,7 @@
 #include "conversion/references.h"
 #include "convert/reference_stream.h"
 #include "convert/stream_converter.h"
+#include "convert/utf8_windows.h"
 #include "platform/exceptions.h"
 #include "tests/conversion/random_text.h"
 
@@ -351,6 +352,190 @@ TEST(StreamEncoder, MalformedInputStopsAtTheSameByteAnyCut) {
             ASSERT_EQ(cut.error.has_value(), whole.error.has_value());
             if (whole.error) {
                 ASSERT_EQ(cut.error->offset, whole.error->offset);
+            }
+        }
+    }
+}
+
+// --- the encoder's window kernels -------------------------------------------------------------
+
+// Text in one script or in all of them, changing word by word: the mixes the window kernels have
+// separate paths for (ASCII runs, two-, three- and four-byte sequences, and the leads with narrower
+// second bytes: E0, ED, F0, F4).
+std::u16string MixedText(Engine& engine, std::size_t words, int mix) {
+    auto character = [&](int kind) -> std::u16string {
+        switch (kind) {
+            case 0:
+                return std::u16string(1, static_cast<char16_t>(0x20 + Pick(engine, 0x5f)));
+            case 1:
+                return std::u16string(1, static_cast<char16_t>(0x80 + Pick(engine, 0x780)));
+            case 2: {
+                // The edges of E0 (U+0800..), ED (..U+D7FF) and EF (..U+FFFF) as often as the middle.
+                static constexpr char16_t kEdges[] = {0x0800, 0x0fff, 0x1000, 0xd7ff, 0xe000, 0xfffd, 0xffff};
+                return std::u16string(1, OneIn(engine, 3)
+                                             ? kEdges[Pick(engine, std::size(kEdges))]
+                                             : static_cast<char16_t>(0x4e00 + Pick(engine, 0x5200)));
+            }
+            default: {
+                static constexpr std::uint32_t kEdges[] = {0x10000, 0x3ffff,  0x40000,
+                                                           0xfffff, 0x100000, 0x10ffff};
+                const std::uint32_t c = OneIn(engine, 3)
+                                            ? kEdges[Pick(engine, std::size(kEdges))]
+                                            : 0x1f600 + static_cast<std::uint32_t>(Pick(engine, 0x50));
+                const std::uint32_t above = c - 0x10000;
+                return {static_cast<char16_t>(0xd800 + (above >> 10)),
+                        static_cast<char16_t>(0xdc00 + (above & 0x3ff))};
+            }
+        }
+    };
+    std::u16string text;
+    for (std::size_t w = 0; w < words; ++w) {
+        const int kind = mix < 4 ? mix : static_cast<int>(Pick(engine, 4));
+        for (std::size_t n = 1 + Pick(engine, 6); n > 0; --n)
+            text += character(kind);
+        text += OneIn(engine, 10) ? u'\n' : u' ';
+    }
+    return text;
+}
+
+// The units of `text` whose UTF-8 form is the first `bytes` bytes of its own.
+std::u16string UnitsOfUtf8Prefix(std::u16string_view text, std::size_t bytes) {
+    std::size_t units = 0;
+    while (units < text.size() && Utf8(text.substr(0, units)).size() < bytes)
+        ++units;
+    return std::u16string(text.substr(0, units));
+}
+
+struct Rows {
+    std::vector<convert::detail::ReferenceRow> rows = std::vector<convert::detail::ReferenceRow>(65536);
+    std::vector<std::uint8_t> lengths = std::vector<std::uint8_t>(65536);
+    Rows() {
+        for (std::uint32_t unit = 0; unit < 65536; ++unit) {
+            const std::string reference =
+                Narrow(conversion::EncodeReferences(std::u16string(1, static_cast<char16_t>(unit))));
+            std::copy(reference.begin(), reference.end(), rows[unit]);
+            lengths[unit] = static_cast<std::uint8_t>(reference.size());
+        }
+    }
+};
+
+// Each kernel this processor runs, on its own: what it takes is whole, valid sequences, written as
+// the converter writes them; it takes all but the last few bytes of valid text; and it never takes a
+// malformed byte, nor a four-byte sequence when told to leave them.
+TEST(EncodeWindows, EveryKernelTakesExactlyTheValidTextItCan) {
+    static const Rows table;
+    std::vector<std::pair<std::string, convert::detail::EncodeWindowsFunction>> kernels = {
+        {"portable", convert::detail::EncodeWindowsPortable}};
+#if defined(__x86_64__)
+    kernels.emplace_back("SSE2", convert::detail::EncodeWindowsSse2);
+    if (convert::detail::RunsAvx2())
+        kernels.emplace_back("AVX2", convert::detail::EncodeWindowsAvx2);
+    if (convert::detail::RunsAvx512())
+        kernels.emplace_back("AVX-512", convert::detail::EncodeWindowsAvx512);
+#endif
+    static constexpr std::string_view kBad[] = {"\x80",
+                                                "\xbf",
+                                                "\xc0\x80",
+                                                "\xc1\xbf",
+                                                "\xe0\x9f\xbf",
+                                                "\xed\xa0\x80",
+                                                "\xf0\x8f\xbf\xbf",
+                                                "\xf4\x90\x80\x80",
+                                                "\xf5\x80",
+                                                "\xff",
+                                                "\xc3",
+                                                "\xe4\xb8",
+                                                "\xf0\x9f\x98"};
+    Engine engine(1805);
+    for (int round = 0; round < 600; ++round) {
+        const std::u16string text = MixedText(engine, 4 + Pick(engine, 40), round % 5);
+        std::string input = Utf8(text);
+        std::optional<std::size_t> badAt;
+        if (OneIn(engine, 2)) {
+            badAt = Pick(engine, input.size() + 1);
+            // At a character's start, so that the bytes before it stay valid.
+            while (*badAt > 0 && (static_cast<unsigned char>(input[*badAt]) & 0xc0) == 0x80)
+                --*badAt;
+            input.insert(*badAt, kBad[Pick(engine, std::size(kBad))]);
+        }
+        const std::size_t fourAt = input.find_first_of("\xf0\xf1\xf2\xf3\xf4");
+        for (const auto& [name, kernel] : kernels) {
+            for (const bool pairs : {true, false}) {
+                SCOPED_TRACE(name + " pairs " + std::to_string(pairs) + " text " + Hex(text));
+                std::vector<char> out(8 * input.size() + 16);
+                std::size_t used = 0;
+                const char* end = kernel(reinterpret_cast<const unsigned char*>(input.data()), input.size(),
+                                         used, out.data(), table.rows.data(), table.lengths.data(), pairs);
+                ASSERT_LE(used, input.size());
+                const std::string taken = input.substr(0, used);
+                const Converted whole = Feed(convert::StreamEncoder(TextEncoding::Utf8, Numbering::CodeUnits),
+                                             taken, {taken.size()});
+                ASSERT_FALSE(whole.error);
+                ASSERT_EQ(std::string(out.data(), static_cast<std::size_t>(end - out.data())), whole.bytes);
+                std::size_t most = badAt.value_or(input.size());
+                if (!pairs)
+                    most = std::min(most, fourAt == std::string::npos ? input.size() : fourAt);
+                ASSERT_LE(used, most);
+                // A window of 64 and the bytes its last sequence may reach beyond it.
+                ASSERT_GE(used + 64 + 2 + 3, most);
+            }
+        }
+    }
+}
+
+// The encoder with its kernels, cut at every offset of texts a few windows long and with a
+// malformed sequence at every offset: the same references and the same error offset as whole.
+TEST(StreamEncoder, EveryCutAndEveryMalformedOffsetNearWindowEdges) {
+    Engine engine(1806);
+    static constexpr std::string_view kBad[] = {"\x80", "\xc0\xaf", "\xed\xbf\xbf", "\xf4\x90\x80\x80",
+                                                "\xe2\x82"};
+    for (int mix = 0; mix < 5; ++mix) {
+        const std::u16string text = MixedText(engine, 30, mix);
+        const std::string input = Utf8(text);
+        SCOPED_TRACE("mix " + std::to_string(mix) + " text " + Hex(text));
+        for (const Numbering numbering : {Numbering::CodeUnits, Numbering::CodePoints}) {
+            const std::string expected = numbering == Numbering::CodeUnits
+                                             ? Narrow(conversion::EncodeReferences(text))
+                                             : CodePointReferences(text);
+            for (std::size_t cut = 0; cut <= input.size(); ++cut) {
+                const Converted streamed = Feed(convert::StreamEncoder(TextEncoding::Utf8, numbering), input,
+                                                {cut, input.size() - cut});
+                ASSERT_FALSE(streamed.error) << cut;
+                ASSERT_EQ(streamed.bytes, expected) << cut;
+            }
+        }
+        for (std::size_t at = 0; at <= std::min<std::size_t>(input.size(), 100); ++at) {
+            if (at < input.size() && (static_cast<unsigned char>(input[at]) & 0xc0) == 0x80)
+                continue;
+            for (const std::string_view bad : kBad) {
+                std::string broken = input;
+                broken.insert(at, bad);
+                const Converted streamed =
+                    Feed(convert::StreamEncoder(TextEncoding::Utf8, Numbering::CodeUnits), broken,
+                         {broken.size()});
+                ASSERT_TRUE(streamed.error) << at;
+                ASSERT_EQ(streamed.error->offset, at);
+                ASSERT_EQ(streamed.bytes, Narrow(conversion::EncodeReferences(UnitsOfUtf8Prefix(text, at))));
+            }
+        }
+    }
+}
+
+// Decoding the references of every mix back to UTF-8 and UTF-16, cut at every offset: runs of ASCII,
+// of other units and of surrogate pairs, which the writers take in bulk, come back exactly.
+TEST(StreamDecoder, EveryMixComesBackAtEveryCut) {
+    Engine engine(1807);
+    for (int mix = 0; mix < 5; ++mix) {
+        const std::u16string text = MixedText(engine, 40, mix);
+        const std::string references = Narrow(conversion::EncodeReferences(text));
+        SCOPED_TRACE("mix " + std::to_string(mix) + " text " + Hex(text));
+        for (std::size_t cut = 0; cut <= references.size(); cut += 1 + cut / 64) {
+            for (const TextEncoding encoding :
+                 {TextEncoding::Utf8, TextEncoding::Utf16Le, TextEncoding::Utf16Be}) {
+                const Converted decoded = Feed(convert::StreamDecoder(encoding, Numbering::CodeUnits),
+                                               references, {cut, references.size() - cut});
+                ASSERT_FALSE(decoded.error) << cut;
+                ASSERT_EQ(decoded.bytes, InEncoding(text, encoding)) << cut;
             }
         }
     }

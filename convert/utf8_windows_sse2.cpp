@@ -1,0 +1,120 @@
+// The window kernel on two 16-byte SSE2 vectors: every x86-64 processor has them.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "convert/utf8_windows.h"
+
+namespace convert::detail {
+
+namespace {
+
+#include "convert/utf8_windows_generic.h"
+
+// Bytes compared as signed: 80..BF are -128..-65, so "a continuation" is "less than -64".
+struct Sse2 {
+    static Masks Classify(const unsigned char* p) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        auto both = [&](auto test) {
+            return static_cast<std::uint32_t>(_mm_movemask_epi8(test(a))) |
+                   (static_cast<std::uint32_t>(_mm_movemask_epi8(test(b))) << 16);
+        };
+        Masks m;
+        m.high = both([](__m128i v) { return v; });
+        m.continuation = both([](__m128i v) { return _mm_cmplt_epi8(v, _mm_set1_epi8(-64)); });
+        m.belowA0 = both([](__m128i v) { return _mm_cmplt_epi8(v, _mm_set1_epi8(-96)); });
+        m.three = both([](__m128i v) {
+            return _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(-16)), _mm_set1_epi8(-32));
+        });
+        m.four = both([](__m128i v) {
+            return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17)),
+                                 _mm_cmplt_epi8(v, _mm_set1_epi8(-11)));
+        });
+        m.special = both([](__m128i v) {
+            return _mm_or_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-12)),
+                                _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(-2)), _mm_set1_epi8(-64)));
+        });
+        m.f0 = both([](__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(-16)); });
+        m.f4 = both([](__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(-12)); });
+        m.below90 = both([](__m128i v) { return _mm_cmplt_epi8(v, _mm_set1_epi8(-112)); });
+        m.e0 = both([](__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(-32)); });
+        m.ed = both([](__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(-19)); });
+        // The test for F5..FF takes every ASCII byte too.
+        m.special &= m.high;
+        return m;
+    }
+
+    // Eight positions at a time in 16-bit lanes, from the lead and the two bytes after it; then every
+    // unit is written and only a kept one moves the end on.
+    static std::size_t Compact(const unsigned char* p, std::uint32_t keep, std::uint32_t pairs,
+                               std::uint16_t* units) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i six = _mm_set1_epi16(0x3f);
+        const __m128i laneBits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+        std::size_t n = 0;
+        for (int half = 0; half < 2; ++half) {
+            const __m128i lead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
+            const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half + 1));
+            const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half + 2));
+            for (int part = 0; part < 2; ++part) {
+                const __m128i b0 = part == 0 ? _mm_unpacklo_epi8(lead, zero) : _mm_unpackhi_epi8(lead, zero);
+                const __m128i b1 =
+                    part == 0 ? _mm_unpacklo_epi8(second, zero) : _mm_unpackhi_epi8(second, zero);
+                const __m128i b2 =
+                    part == 0 ? _mm_unpacklo_epi8(third, zero) : _mm_unpackhi_epi8(third, zero);
+                const __m128i tail1 = _mm_and_si128(b1, six);
+                const __m128i tail2 = _mm_and_si128(b2, six);
+                const __m128i two =
+                    _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, _mm_set1_epi16(0x1f)), 6), tail1);
+                // Shifted by 12 in a 16-bit lane, the lead keeps exactly its four payload bits.
+                const __m128i three =
+                    _mm_or_si128(_mm_or_si128(_mm_slli_epi16(b0, 12), _mm_slli_epi16(tail1, 6)), tail2);
+                const __m128i high = _mm_add_epi16(
+                    _mm_set1_epi16(static_cast<short>(0xd7c0)),
+                    _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, _mm_set1_epi16(7)), 8),
+                                              _mm_slli_epi16(tail1, 2)),
+                                 _mm_srli_epi16(tail2, 4)));
+                const __m128i low = _mm_or_si128(
+                    _mm_set1_epi16(static_cast<short>(0xdc00)),
+                    _mm_or_si128(_mm_slli_epi16(_mm_and_si128(tail1, _mm_set1_epi16(0x0f)), 6), tail2));
+                const __m128i isOne = _mm_cmplt_epi16(b0, _mm_set1_epi16(0x80));
+                const __m128i isTwo = _mm_cmplt_epi16(b0, _mm_set1_epi16(0xe0));
+                const __m128i isThree = _mm_cmplt_epi16(b0, _mm_set1_epi16(0xf0));
+                const int shift = 16 * half + 8 * part;
+                const __m128i isLow = _mm_cmpeq_epi16(
+                    _mm_and_si128(_mm_set1_epi16(static_cast<short>((pairs >> shift) & 0xffu)), laneBits),
+                    laneBits);
+                __m128i unit = _mm_or_si128(_mm_and_si128(isThree, three), _mm_andnot_si128(isThree, high));
+                unit = _mm_or_si128(_mm_and_si128(isTwo, two), _mm_andnot_si128(isTwo, unit));
+                unit = _mm_or_si128(_mm_and_si128(isOne, b0), _mm_andnot_si128(isOne, unit));
+                unit = _mm_or_si128(_mm_and_si128(isLow, low), _mm_andnot_si128(isLow, unit));
+                alignas(16) std::uint16_t lanes[8];
+                _mm_store_si128(reinterpret_cast<__m128i*>(lanes), unit);
+                for (int k = 0; k < 8; ++k) {
+                    units[n] = lanes[k];
+                    n += keep >> (shift + k) & 1u;
+                }
+            }
+        }
+        return n;
+    }
+
+    static void Widen(const unsigned char* p, std::uint16_t* units) {
+        const __m128i zero = _mm_setzero_si128();
+        for (int half = 0; half < 2; ++half) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(units + 16 * half), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(units + 16 * half + 8), _mm_unpackhi_epi8(v, zero));
+        }
+    }
+};
+
+}  // namespace
+
+char* EncodeWindowsSse2(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out,
+                        const ReferenceRow* rows, const std::uint8_t* lengths, bool pairs) {
+    return EncodeWindowsGeneric<Sse2>(bytes, size, used, out, rows, lengths, pairs);
+}
+
+}  // namespace convert::detail
