@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/clipboard_text.h"
 #include "platform/ui/memory_guard.h"
@@ -93,6 +95,18 @@ struct PiecedLine {
     QTextBlock last;
     QString text;
 };
+
+// The line around place `at` of a paragraph of grouped lines, as [start, end) places in it.
+std::pair<int, int> GroupedLine(const std::vector<int>& joins, int at, int length) {
+    const auto next = std::lower_bound(joins.begin(), joins.end(), at);
+    const int start = next == joins.begin() ? 0 : *(next - 1) + 1;
+    const int end = next == joins.end() ? length : *next;
+    return {start, end};
+}
+
+bool TypesJoin(QStringView text) {
+    return text.contains(QChar(text::kJoin));
+}
 
 }  // namespace
 
@@ -273,7 +287,7 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
     // (a soft break between pieces is none). What is still being composed is Qt's to show.
     const bool replaces = event->replacementStart() != 0 || event->replacementLength() != 0;
     if (isReadOnly() || !event->preeditString().isEmpty() ||
-        (!replaces && !HasBreak(event->commitString()))) {
+        (!replaces && !HasBreak(event->commitString()) && !TypesJoin(event->commitString()))) {
         QPlainTextEdit::inputMethodEvent(event);
         return;
     }
@@ -293,8 +307,30 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
     // positions in units of the text.
     const QTextCursor cursor = textCursor();
     const QTextBlock here = cursor.block();
-    if (!IsSoft(here) && !IsSoft(here.next()))
-        return QPlainTextEdit::inputMethodQuery(query);
+    if (!IsSoft(here) && !IsSoft(here.next())) {
+        // In a paragraph of grouped lines, the line the caret is in.
+        const std::vector<int> joins = text::Joins(here);
+        if (joins.empty())
+            return QPlainTextEdit::inputMethodQuery(query);
+        const int caret = cursor.position() - here.position();
+        const auto [start, end] = GroupedLine(joins, caret, here.length() - 1);
+        const QString line = here.text().mid(start, end - start);
+        const int offset = caret - start;
+        switch (query) {
+            case Qt::ImSurroundingText:
+                return line;
+            case Qt::ImCursorPosition:
+                return offset;
+            case Qt::ImAnchorPosition:
+                return std::clamp(cursor.anchor() - here.position() - start, 0, static_cast<int>(line.size()));
+            case Qt::ImTextBeforeCursor:
+                return line.left(offset);
+            case Qt::ImTextAfterCursor:
+                return line.mid(offset);
+            default:
+                return QPlainTextEdit::inputMethodQuery(query);
+        }
+    }
     const PiecedLine line(here);
     switch (query) {
         case Qt::ImSurroundingText:
@@ -356,7 +392,21 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
     // A triple click selects the paragraph Qt knows, which in a long line is one piece: the line as
     // it reads is all of its pieces, with the line break after it as Qt selects one.
     verticalScrollBar()->setValue(scrolled);
-    const QTextBlock block = cursorForPosition(event->position().toPoint()).block();
+    const QTextCursor clicked = cursorForPosition(event->position().toPoint());
+    const QTextBlock block = clicked.block();
+    if (const std::vector<int> joins = text::Joins(block); !joins.empty() && !IsSoft(block) && !IsSoft(block.next())) {
+        // In a paragraph of grouped lines, the line clicked, with the break after it.
+        const auto [start, end] = GroupedLine(joins, clicked.position() - block.position(), block.length() - 1);
+        const bool lastLine = end == block.length() - 1;
+        QTextCursor cursor = textCursor();
+        cursor.setPosition(block.position() + start);
+        cursor.setPosition(!lastLine            ? block.position() + end + 1
+                           : block.next().isValid() ? block.next().position()
+                                                    : block.position() + end,
+                           QTextCursor::KeepAnchor);
+        SelectKeepingView(cursor, scrolled);
+        return;
+    }
     QTextBlock first = block;
     while (IsSoft(first))
         first = first.previous();
@@ -523,7 +573,7 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
     }
     // Typed text that Qt would turn into a paragraph break keeps its units (U+2029 stays U+2029).
     const bool plainText = (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
-    if (writable && plainText && (HasBreak(event->text()) || RefusedByQt(*event))) {
+    if (writable && plainText && (HasBreak(event->text()) || TypesJoin(event->text()) || RefusedByQt(*event))) {
         Guarded([&] { InsertTyped(event->text()); });
         event->accept();
         return;

@@ -1,6 +1,7 @@
 #include "platform/ui/text/document.h"
 
 #include <QPlainTextDocumentLayout>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -38,6 +39,43 @@ qsizetype CutPoint(QStringView line, qsizetype room) {
         }
     }
     return std::max<qsizetype>(cut, 1);
+}
+
+// The units a paragraph's own text stands for: its text with every join written as CR LF.
+QString LogicalText(const QTextBlock& block, const std::vector<int>& joins) {
+    QString text = block.text();
+    if (joins.empty())
+        return text;
+    QString out;
+    out.reserve(text.size() + static_cast<qsizetype>(joins.size()));
+    qsizetype from = 0;
+    for (const int j : joins) {
+        out += QStringView(text).sliced(from, j - from);
+        out += u"\r\n";
+        from = j + 1;
+    }
+    out += QStringView(text).sliced(from);
+    return out;
+}
+
+// The unit of a paragraph's text before place `offset` of it.
+qsizetype LogicalOffset(const std::vector<int>& joins, int offset) {
+    return offset + (std::lower_bound(joins.begin(), joins.end(), offset) - joins.begin());
+}
+
+// The place in a paragraph of its unit `logical`; a unit between the CR and the LF of a join goes
+// before the join, or after it.
+int PlaceOf(const std::vector<int>& joins, qsizetype logical, bool after) {
+    qsizetype crossed = 0;
+    for (const int j : joins) {
+        const qsizetype at = j + crossed;  // the unit of the join's CR
+        if (logical <= at)
+            break;
+        if (logical == at + 1)
+            return j + (after ? 1 : 0);
+        ++crossed;
+    }
+    return static_cast<int>(logical - crossed);
 }
 
 // Sets who is editing for as long as it lives.
@@ -91,7 +129,8 @@ void Document::Connect() {
 std::int32_t Document::BlockUnits(const QTextBlock& block) const {
     const QTextBlock next = block.next();
     const qsizetype breakUnits = next.isValid() ? BreakUnits(BreakBefore(next)).size() : 0;
-    return static_cast<std::int32_t>(block.length() - 1 + breakUnits);
+    return static_cast<std::int32_t>(block.length() - 1 + static_cast<qsizetype>(Joins(block).size()) +
+                                     breakUnits);
 }
 
 std::int64_t Document::BlockWeight(const QTextBlock& block) const {
@@ -101,6 +140,9 @@ std::int64_t Document::BlockWeight(const QTextBlock& block) const {
     const QString text = block.text();
     for (const QChar c : text)
         sum += unitWeights_[c.unicode()];
+    const std::int64_t joinWeight =
+        std::int64_t{unitWeights_[u'\r']} + unitWeights_[u'\n'] - unitWeights_[kJoin];
+    sum += joinWeight * static_cast<std::int64_t>(Joins(block).size());
     const QTextBlock next = block.next();
     if (next.isValid()) {
         for (const QChar c : BreakUnits(BreakBefore(next)))
@@ -138,7 +180,7 @@ std::int64_t Document::WeightBefore(qsizetype position) const {
     if (number == index_.Count() || position == before)
         return weight;
     const QTextBlock block = doc_->findBlockByNumber(number);
-    const QString text = block.text();
+    const QString text = LogicalText(block, Joins(block));
     const qsizetype offset = position - before;
     std::int64_t sum = weight;
     for (qsizetype i = 0; i < std::min(offset, text.size()); ++i)
@@ -154,7 +196,7 @@ qsizetype Document::LogicalAt(int position) const {
     if (!block.isValid())
         return TextLength();
     return index_.UnitsBefore(block.blockNumber()) +
-           std::min(position - block.position(), block.length() - 1);
+           LogicalOffset(Joins(block), std::min(position - block.position(), block.length() - 1));
 }
 
 int Document::DocumentAt(qsizetype logical, bool after) const {
@@ -164,11 +206,12 @@ int Document::DocumentAt(qsizetype logical, bool after) const {
         return doc_->characterCount() - 1;
     const QTextBlock block = doc_->findBlockByNumber(number);
     const qsizetype offset = logical - before;
-    const int textLength = block.length() - 1;
+    const std::vector<int> joins = Joins(block);
+    const qsizetype textLength = block.length() - 1 + static_cast<qsizetype>(joins.size());
     if (offset <= textLength)
-        return block.position() + static_cast<int>(offset);
+        return block.position() + PlaceOf(joins, offset, after);
     // Between the CR and the LF of a break: before it or after it.
-    return block.position() + textLength + (after ? 1 : 0);
+    return block.position() + block.length() - 1 + (after ? 1 : 0);
 }
 
 void Document::ContentsChange(int position, int added) {
@@ -185,7 +228,6 @@ void Document::ContentsChange(int position, int added) {
         RebuildIndex();
     } else {
         // Paragraphs before b0 are untouched; b0 to b1 are read again.
-        head = index_.UnitsBefore(b0) + (std::clamp(position, 0, last) - first.position());
         std::vector<std::int32_t> units;
         std::vector<std::int64_t> weights;
         QTextBlock block = first;
@@ -196,7 +238,11 @@ void Document::ContentsChange(int position, int added) {
         index_.Replace(b0, b1Old - b0 + 1, units, weights);
         if (index_.Count() != newBlocks)
             RebuildIndex();
+        else
+            head = LogicalAt(std::clamp(position, 0, last));
     }
+    linesFrom_ = linesFrom_ < 0 ? b0 : std::min(linesFrom_, b0);
+    linesTo_ = std::max(linesTo_, b1);
     if (origin_ == EditOrigin::Layout)
         return;
 
@@ -227,11 +273,36 @@ void Document::ContentsChange(int position, int added) {
 void Document::ContentsChanged() {
     // Qt also says its contents changed at the end of an edit that changed nothing (an empty
     // insertion): that is no change to report.
+    CountGroupedLines();
     if (origin_ == EditOrigin::Layout || !changePending_)
         return;
     if (Changed)
         Changed(change_);
     changePending_ = false;
+}
+
+void Document::CountGroupedLines() {
+    // Qt's plain layout counts a paragraph it has not laid out yet as one line, which the scroll bar
+    // goes by; a paragraph of grouped lines is as many lines as it holds until it is laid out.
+    const int from = linesFrom_;
+    const int to = linesTo_;
+    linesFrom_ = linesTo_ = -1;
+    if (from < 0)
+        return;
+    bool changed = false;
+    for (QTextBlock b = doc_->findBlockByNumber(from); b.isValid() && b.blockNumber() <= to; b = b.next()) {
+        if (b.layout() != nullptr && b.layout()->lineCount() > 0)
+            continue;
+        const int lines = static_cast<int>(b.text().count(QChar(kJoin))) + 1;
+        if (b.lineCount() != lines && b.isVisible()) {
+            b.setLineCount(lines);
+            changed = true;
+        }
+    }
+    if (changed) {
+        QAbstractTextDocumentLayout* layout = doc_->documentLayout();
+        emit layout->documentSizeChanged(layout->documentSize());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -244,7 +315,7 @@ void Document::AppendRange(QString& out, qsizetype from, qsizetype to) const {
     const int number = index_.Find(from, before);
     for (QTextBlock block = doc_->findBlockByNumber(number); block.isValid() && before < to;
          block = block.next()) {
-        const QString text = block.text();
+        const QString text = LogicalText(block, Joins(block));
         const qsizetype start = std::max<qsizetype>(0, from - before);
         const qsizetype end = std::min<qsizetype>(text.size(), to - before);
         if (end > start)
@@ -310,10 +381,44 @@ void Document::CheckRoom(qsizetype removed, QStringView added, qsizetype addedLe
     RequireRoomForText(TextLength() + addedLength, addedLength, paragraphs);
 }
 
+void Document::InsertRun(QTextCursor& cursor, QStringView run) {
+    // A U+2028 of the text is told apart from a join by its format.
+    static const QTextCharFormat plain;
+    static const QTextCharFormat literal = LiteralJoinFormat();
+    for (qsizetype at = 0; at < run.size();) {
+        const qsizetype join = run.indexOf(QChar(kJoin), at);
+        const qsizetype end = join < 0 ? run.size() : join;
+        if (end > at)
+            cursor.insertText(Unowned(run.sliced(at, end - at)), plain);
+        if (join < 0)
+            break;
+        cursor.insertText(QString(QChar(kJoin)), literal);
+        at = join + 1;
+    }
+}
+
 void Document::InsertPlain(QTextCursor& cursor, QStringView text, BreakSpelling spelling) {
     const QTextCharFormat plain;
     const QTextBlockFormat block;
+    // Where the text goes, what follows it in its paragraph and how many lines that paragraph holds.
+    // A CR LF joins the next line into the paragraph while the paragraph stays within its bounds and
+    // is no piece of a long line.
+    auto groupable = [](const QTextBlock& b) { return !IsSoft(b) && !IsSoft(b.next()); };
+    auto after = [](const QTextCursor& c) { return c.block().length() - 1 - c.positionInBlock(); };
+    auto joinsIn = [](QStringView t) { return static_cast<int>(t.count(QChar(kJoin))); };
+    {
+        // The first line of the text runs on in the paragraph it goes into: one of grouped lines that
+        // would grow past a piece is taken apart first, so that no short line is cut.
+        const qsizetype first = NextBreak(text, 0);
+        const QTextBlock here = cursor.block();
+        if (cursor.positionInBlock() + first + after(cursor) > kPieceUnits && !Joins(here).empty())
+            Ungroup(here);
+    }
     qsizetype column = cursor.positionInBlock();
+    qsizetype tail = after(cursor);
+    int lines = joinsIn(cursor.block().text()) + 1;
+    int tailLines = joinsIn(QStringView(cursor.block().text()).sliced(cursor.positionInBlock()));
+    bool grouping = groupable(cursor.block());
     qsizetype i = 0;
     while (i < text.size()) {
         qsizetype j = NextBreak(text, i);
@@ -322,22 +427,47 @@ void Document::InsertPlain(QTextCursor& cursor, QStringView text, BreakSpelling 
             const qsizetype room = kPieceUnits - column;
             if (room > 0) {
                 const qsizetype cut = CutPoint(line, room);
-                cursor.insertText(Unowned(line.first(cut)), plain);
+                InsertRun(cursor, line.first(cut));
                 line = line.sliced(cut);
             }
             cursor.insertBlock(block, BreakFormat(Break::Soft));
             column = 0;
+            grouping = false;
         }
         if (!line.isEmpty()) {
-            cursor.insertText(Unowned(line), plain);
+            InsertRun(cursor, line);
             column += line.size();
         }
         if (j < text.size()) {
             const Break kind = BreakAt(text, j, spelling);
-            cursor.insertBlock(block, BreakFormat(kind));
-            column = 0;
+            const qsizetype next = NextBreak(text, j + 1) - (j + 1);
+            if (kind == Break::CrLf && grouping && lines + tailLines < kGroupLines &&
+                column + 1 + next + tail <= kPieceUnits) {
+                cursor.insertText(QString(QChar(kJoin)), plain);
+                ++column;
+                ++lines;
+            } else {
+                cursor.insertBlock(block, BreakFormat(kind));
+                column = 0;
+                lines = 1;
+                grouping = groupable(cursor.block());
+            }
         }
         i = j + 1;
+    }
+}
+
+void Document::Ungroup(const QTextBlock& block) {
+    // Each join becomes a paragraph break of CR LF. The break goes in after the join before the join
+    // goes, so that a cursor before the join stays before the break and one after it after it.
+    const std::vector<int> joins = Joins(block);
+    const int start = block.position();
+    QTextCursor cursor(doc_);
+    for (auto it = joins.rbegin(); it != joins.rend(); ++it) {
+        cursor.setPosition(start + *it + 1);
+        cursor.insertBlock(QTextBlockFormat(), BreakFormat(Break::CrLf));
+        cursor.setPosition(start + *it);
+        cursor.deleteChar();
     }
 }
 
@@ -596,6 +726,14 @@ void Document::Tidy(int from, int to) {
         return b.length() == 1 || previous.length() == 1 ||
                previous.length() + b.length() - 2 <= kPieceUnits / 2;
     };
+    // Grouped lines stay within a piece and kGroupLines, and never beside a piece of a long line.
+    auto overgrown = [](const QTextBlock& b) {
+        if (!b.text().contains(QChar(kJoin)))
+            return false;
+        const bool bounded = b.length() - 1 <= kPieceUnits && !IsSoft(b) && !IsSoft(b.next()) &&
+                             b.text().count(QChar(kJoin)) < kGroupLines;
+        return !bounded && !Joins(b).empty();
+    };
     QTextBlock first = doc_->findBlock(from);
     if (first.previous().isValid())
         first = first.previous();
@@ -603,7 +741,7 @@ void Document::Tidy(int from, int to) {
     int lastNumber = std::min(doc_->blockCount() - 1, doc_->findBlock(to).blockNumber() + 1);
     bool work = false;
     for (QTextBlock b = first; b.isValid() && b.blockNumber() <= lastNumber && !work; b = b.next())
-        work = b.length() - 1 > kPieceUnits || joinable(b);
+        work = b.length() - 1 > kPieceUnits || joinable(b) || overgrown(b);
     if (!work)
         return;
 
@@ -612,6 +750,14 @@ void Document::Tidy(int from, int to) {
     QTextCursor edit(doc_);
     edit.beginEditBlock();
     for (QTextBlock b = doc_->findBlockByNumber(firstNumber); b.isValid() && b.blockNumber() <= lastNumber;) {
+        if (overgrown(b)) {
+            const int number = b.blockNumber();
+            const int before = doc_->blockCount();
+            Ungroup(b);
+            lastNumber += doc_->blockCount() - before;
+            b = doc_->findBlockByNumber(number);
+            continue;
+        }
         if (joinable(b)) {
             const QTextBlock previous = b.previous();
             QTextCursor(b).deletePreviousChar();

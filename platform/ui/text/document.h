@@ -81,6 +81,9 @@ class Document {
 
     // The longest paragraph the document lays out; longer lines are split into pieces of this size.
     static constexpr int kPieceUnits = 4096;
+    // The most lines grouped into one paragraph, joined by U+2028: a paragraph costs Qt hundreds of
+    // bytes and an edit's undo record more, a join one character, and a paragraph is laid out whole.
+    static constexpr int kGroupLines = 128;
     // The most units a document holds. Qt counts positions in int; a paragraph break per piece and
     // the document's own end must fit as well.
     static constexpr qsizetype kMaxUnits = qsizetype{1} << 30;
@@ -150,6 +153,9 @@ class Document {
     qsizetype CommonRun(qsizetype from, qsizetype to, QStringView text, bool atEnd) const;
     std::pair<int, int> DocumentSpan(qsizetype& from, qsizetype& to) const;
     void InsertPlain(QTextCursor& cursor, QStringView text, BreakSpelling spelling);
+    void InsertRun(QTextCursor& cursor, QStringView run);
+    void Ungroup(const QTextBlock& block);
+    void CountGroupedLines();
     void BeginSetting(QTextCursor& cursor);
     void EndSetting(QTextCursor& cursor, int from, int to);
     void SplitLongBlock(const QTextBlock& block);
@@ -179,6 +185,8 @@ class Document {
     bool tidyQueued_ = false;
     int dirtyFrom_ = -1;  // the range user edits touched since the last tidy, in document positions
     int dirtyTo_ = -1;
+    int linesFrom_ = -1;  // the paragraphs changed since their lines were last counted
+    int linesTo_ = -1;
 };
 
 }  // namespace platform::text
