@@ -322,7 +322,8 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
             case Qt::ImCursorPosition:
                 return offset;
             case Qt::ImAnchorPosition:
-                return std::clamp(cursor.anchor() - here.position() - start, 0, static_cast<int>(line.size()));
+                return std::clamp(cursor.anchor() - here.position() - start, 0,
+                                  static_cast<int>(line.size()));
             case Qt::ImTextBeforeCursor:
                 return line.left(offset);
             case Qt::ImTextAfterCursor:
@@ -394,13 +395,15 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
     verticalScrollBar()->setValue(scrolled);
     const QTextCursor clicked = cursorForPosition(event->position().toPoint());
     const QTextBlock block = clicked.block();
-    if (const std::vector<int> joins = text::Joins(block); !joins.empty() && !IsSoft(block) && !IsSoft(block.next())) {
+    if (const std::vector<int> joins = text::Joins(block);
+        !joins.empty() && !IsSoft(block) && !IsSoft(block.next())) {
         // In a paragraph of grouped lines, the line clicked, with the break after it.
-        const auto [start, end] = GroupedLine(joins, clicked.position() - block.position(), block.length() - 1);
+        const auto [start, end] =
+            GroupedLine(joins, clicked.position() - block.position(), block.length() - 1);
         const bool lastLine = end == block.length() - 1;
         QTextCursor cursor = textCursor();
         cursor.setPosition(block.position() + start);
-        cursor.setPosition(!lastLine            ? block.position() + end + 1
+        cursor.setPosition(!lastLine                ? block.position() + end + 1
                            : block.next().isValid() ? block.next().position()
                                                     : block.position() + end,
                            QTextCursor::KeepAnchor);
@@ -573,7 +576,8 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
     }
     // Typed text that Qt would turn into a paragraph break keeps its units (U+2029 stays U+2029).
     const bool plainText = (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
-    if (writable && plainText && (HasBreak(event->text()) || TypesJoin(event->text()) || RefusedByQt(*event))) {
+    if (writable && plainText &&
+        (HasBreak(event->text()) || TypesJoin(event->text()) || RefusedByQt(*event))) {
         Guarded([&] { InsertTyped(event->text()); });
         event->accept();
         return;

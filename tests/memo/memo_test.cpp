@@ -203,14 +203,20 @@ class MemoTest : public QObject {
 
     void randomEditsAgreeWithAPlainString_data() {
         QTest::addColumn<quint64>("seed");
+        QTest::addColumn<bool>("shortLines");
         for (quint64 seed = 1; seed <= 8; ++seed)
-            QTest::addRow("seed %llu", static_cast<unsigned long long>(seed)) << seed;
+            QTest::addRow("seed %llu", static_cast<unsigned long long>(seed)) << seed << false;
+        // Texts of many short lines, which the box groups into paragraphs.
+        for (quint64 seed = 31; seed <= 36; ++seed)
+            QTest::addRow("many short lines, seed %llu", static_cast<unsigned long long>(seed))
+                << seed << true;
     }
 
     void randomEditsAgreeWithAPlainString() {
         QFETCH(quint64, seed);
+        QFETCH(bool, shortLines);
         TMemo* memo = OpenMemo();
-        Driver driver(seed, {});
+        Driver driver(seed, {.shortLines = shortLines});
         BoxModel model;
         if (seed % 2 == 1) {
             const U16 start = driver.RandomDocument();
@@ -241,18 +247,24 @@ class MemoTest : public QObject {
     void windowFollowsRandomEdits_data() {
         QTest::addColumn<bool>("decode");
         QTest::addColumn<quint64>("seed");
+        QTest::addColumn<bool>("shortLines");
         for (bool decode : {false, true}) {
             for (quint64 seed = 11; seed <= 15; ++seed)
                 QTest::addRow("%s, seed %llu", decode ? "decoding" : "encoding",
                               static_cast<unsigned long long>(seed))
-                    << decode << seed;
+                    << decode << seed << false;
         }
+        for (quint64 seed = 41; seed <= 42; ++seed)
+            QTest::addRow("encoding many short lines, seed %llu", static_cast<unsigned long long>(seed))
+                << false << seed << true;
     }
 
     void windowFollowsRandomEdits() {
         QFETCH(bool, decode);
         QFETCH(quint64, seed);
-        RunWindow(decode, seed, 400, {}, {.programEdits = true, .references = decode});
+        QFETCH(bool, shortLines);
+        RunWindow(decode, seed, 400, {},
+                  {.programEdits = true, .references = decode, .shortLines = shortLines});
     }
 
     // The same with a megabyte in the input, where the window converts only what an edit changed.
