@@ -498,19 +498,39 @@ bool TMemo::WordKey(QKeyEvent* event) {
     if (mode == Mode::Delete && (isReadOnly() || cursor.hasSelection()))
         return false;
     const QTextBlock here = cursor.block();
-    if (!IsSoft(here) && !IsSoft(here.next()))
-        return false;
-
-    const PiecedLine line(here);
-    const int offset = line.Offset(cursor.position());
-    QTextDocument scratch;
-    QTextCursor word(&scratch);
-    word.insertText(line.text);
-    word.setPosition(offset);
-    word.movePosition(forward ? QTextCursor::NextWord : QTextCursor::PreviousWord);
-    if (word.position() == offset)
-        return false;  // at the end of the line: Qt goes on to the next one
-    const int position = line.Position(word.position());
+    int position = 0;
+    if (!IsSoft(here) && !IsSoft(here.next())) {
+        // In a paragraph of grouped lines the word is found in the line, and from either end of it
+        // the key goes over the break, as Qt's keys go from one paragraph into the next.
+        const std::vector<int> joins = text::Joins(here);
+        if (joins.empty())
+            return false;
+        const int caret = cursor.position() - here.position();
+        const auto [start, end] = GroupedLine(joins, caret, here.length() - 1);
+        if ((forward && caret == end) || (!forward && caret == start)) {
+            if ((forward && end == here.length() - 1) || (!forward && start == 0))
+                return false;  // at the paragraph's own end, which Qt steps over
+            position = here.position() + (forward ? caret + 1 : caret - 1);
+        } else {
+            QTextDocument scratch;
+            QTextCursor word(&scratch);
+            word.insertText(here.text().mid(start, end - start));
+            word.setPosition(caret - start);
+            word.movePosition(forward ? QTextCursor::NextWord : QTextCursor::PreviousWord);
+            position = here.position() + start + word.position();
+        }
+    } else {
+        const PiecedLine line(here);
+        const int offset = line.Offset(cursor.position());
+        QTextDocument scratch;
+        QTextCursor word(&scratch);
+        word.insertText(line.text);
+        word.setPosition(offset);
+        word.movePosition(forward ? QTextCursor::NextWord : QTextCursor::PreviousWord);
+        if (word.position() == offset)
+            return false;  // at the end of the line: Qt goes on to the next one
+        position = line.Position(word.position());
+    }
     if (mode == Mode::Move) {
         cursor.setPosition(position);
     } else {

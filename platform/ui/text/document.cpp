@@ -238,8 +238,8 @@ void Document::ContentsChange(int position, int added) {
         index_.Replace(b0, b1Old - b0 + 1, units, weights);
         if (index_.Count() != newBlocks)
             RebuildIndex();
-        else
-            head = LogicalAt(std::clamp(position, 0, last));
+        // The text before the change is as it was, so its units are counted in the index as it is now.
+        head = LogicalAt(std::clamp(position, 0, last));
     }
     linesFrom_ = linesFrom_ < 0 ? b0 : std::min(linesFrom_, b0);
     linesTo_ = std::max(linesTo_, b1);
