@@ -57,9 +57,8 @@ QTextCharFormat LiteralJoinFormat() {
     return format;
 }
 
-std::vector<int> Joins(const QTextBlock& block) {
+std::vector<int> Joins(const QTextBlock& block, const QString& text) {
     std::vector<int> joins;
-    const QString text = block.text();
     if (!text.contains(QChar(kJoin)))
         return joins;
     const int start = block.position();

@@ -60,8 +60,12 @@ QTextCharFormat BreakFormat(Break kind);
 // The character format of a U+2028 of the text itself.
 QTextCharFormat LiteralJoinFormat();
 
-// The places in `block` (from its start) of the U+2028 that join grouped lines, in order.
-std::vector<int> Joins(const QTextBlock& block);
+// The places in `block` (from its start) of the U+2028 that join grouped lines, in order; `text` is
+// the block's text, where the caller has it already.
+std::vector<int> Joins(const QTextBlock& block, const QString& text);
+inline std::vector<int> Joins(const QTextBlock& block) {
+    return Joins(block, block.text());
+}
 
 // How line breaks in text that goes into the document are read: typed and pasted ones are CR LF in
 // any spelling; text set from outside keeps a lone CR or LF as it is.

@@ -16,11 +16,6 @@ namespace {
 // Where no good place is found within this many units before the limit, a piece is cut at the limit.
 constexpr qsizetype kCutSearch = 256;
 
-// The text without a copy; Qt's cursor copies it into the document.
-QString Unowned(QStringView text) {
-    return QString::fromRawData(text.data(), text.size());
-}
-
 // Where to end a piece of `line` that may be at most `room` units long (room < line.size()): after a
 // ";" or a space near the limit, so that the early line end falls where a line could end anyway, and
 // never inside a surrogate pair or before a combining mark.
@@ -42,8 +37,9 @@ qsizetype CutPoint(QStringView line, qsizetype room) {
 }
 
 // The units a paragraph's own text stands for: its text with every join written as CR LF.
-QString LogicalText(const QTextBlock& block, const std::vector<int>& joins) {
+QString LogicalText(const QTextBlock& block) {
     QString text = block.text();
+    const std::vector<int> joins = Joins(block, text);
     if (joins.empty())
         return text;
     QString out;
@@ -126,29 +122,30 @@ void Document::Connect() {
 // ---------------------------------------------------------------------------------------------------
 // The index
 
-std::int32_t Document::BlockUnits(const QTextBlock& block) const {
-    const QTextBlock next = block.next();
-    const qsizetype breakUnits = next.isValid() ? BreakUnits(BreakBefore(next)).size() : 0;
-    return static_cast<std::int32_t>(block.length() - 1 + static_cast<qsizetype>(Joins(block).size()) +
-                                     breakUnits);
-}
-
-std::int64_t Document::BlockWeight(const QTextBlock& block) const {
-    if (unitWeights_ == nullptr)
-        return 0;
-    std::int64_t sum = 0;
+std::pair<std::int32_t, std::int64_t> Document::ReadBlock(const QTextBlock& block) const {
     const QString text = block.text();
+    const auto joins = static_cast<qsizetype>(Joins(block, text).size());
+    const QTextBlock next = block.next();
+    const QStringView breakUnits = next.isValid() ? BreakUnits(BreakBefore(next)) : QStringView();
+    const auto units = static_cast<std::int32_t>(text.size() + joins + breakUnits.size());
+    if (unitWeights_ == nullptr)
+        return {units, 0};
+    std::int64_t sum = 0;
     for (const QChar c : text)
         sum += unitWeights_[c.unicode()];
     const std::int64_t joinWeight =
         std::int64_t{unitWeights_[u'\r']} + unitWeights_[u'\n'] - unitWeights_[kJoin];
-    sum += joinWeight * static_cast<std::int64_t>(Joins(block).size());
+    sum += joinWeight * joins;
+    for (const QChar c : breakUnits)
+        sum += unitWeights_[c.unicode()];
+    return {units, sum};
+}
+
+int Document::JoinCount(const QTextBlock& block) const {
+    // What the index counts beyond the paragraph's own places and its break.
     const QTextBlock next = block.next();
-    if (next.isValid()) {
-        for (const QChar c : BreakUnits(BreakBefore(next)))
-            sum += unitWeights_[c.unicode()];
-    }
-    return sum;
+    const qsizetype breakUnits = next.isValid() ? BreakUnits(BreakBefore(next)).size() : 0;
+    return static_cast<int>(index_.Units(block.blockNumber()) - (block.length() - 1) - breakUnits);
 }
 
 void Document::RebuildIndex() {
@@ -157,8 +154,9 @@ void Document::RebuildIndex() {
     units.reserve(static_cast<std::size_t>(doc_->blockCount()));
     weights.reserve(static_cast<std::size_t>(doc_->blockCount()));
     for (QTextBlock block = doc_->begin(); block.isValid(); block = block.next()) {
-        units.push_back(BlockUnits(block));
-        weights.push_back(BlockWeight(block));
+        const auto [u, w] = ReadBlock(block);
+        units.push_back(u);
+        weights.push_back(w);
     }
     index_.Assign(std::move(units), std::move(weights));
 }
@@ -180,7 +178,7 @@ std::int64_t Document::WeightBefore(qsizetype position) const {
     if (number == index_.Count() || position == before)
         return weight;
     const QTextBlock block = doc_->findBlockByNumber(number);
-    const QString text = LogicalText(block, Joins(block));
+    const QString text = LogicalText(block);
     const qsizetype offset = position - before;
     std::int64_t sum = weight;
     for (qsizetype i = 0; i < std::min(offset, text.size()); ++i)
@@ -232,8 +230,9 @@ void Document::ContentsChange(int position, int added) {
         std::vector<std::int64_t> weights;
         QTextBlock block = first;
         for (int n = b0; n <= b1 && block.isValid(); ++n, block = block.next()) {
-            units.push_back(BlockUnits(block));
-            weights.push_back(BlockWeight(block));
+            const auto [u, w] = ReadBlock(block);
+            units.push_back(u);
+            weights.push_back(w);
         }
         index_.Replace(b0, b1Old - b0 + 1, units, weights);
         if (index_.Count() != newBlocks)
@@ -293,8 +292,8 @@ void Document::CountGroupedLines() {
     for (QTextBlock b = doc_->findBlockByNumber(from); b.isValid() && b.blockNumber() <= to; b = b.next()) {
         if (b.layout() != nullptr && b.layout()->lineCount() > 0)
             continue;
-        const int lines = static_cast<int>(b.text().count(QChar(kJoin))) + 1;
-        if (b.lineCount() != lines && b.isVisible()) {
+        const int lines = JoinCount(b) + 1;
+        if (b.lineCount() != lines && b.isVisible() && lines > 1) {
             b.setLineCount(lines);
             changed = true;
         }
@@ -315,7 +314,7 @@ void Document::AppendRange(QString& out, qsizetype from, qsizetype to) const {
     const int number = index_.Find(from, before);
     for (QTextBlock block = doc_->findBlockByNumber(number); block.isValid() && before < to;
          block = block.next()) {
-        const QString text = LogicalText(block, Joins(block));
+        const QString text = LogicalText(block);
         const qsizetype start = std::max<qsizetype>(0, from - before);
         const qsizetype end = std::min<qsizetype>(text.size(), to - before);
         if (end > start)
@@ -381,24 +380,9 @@ void Document::CheckRoom(qsizetype removed, QStringView added, qsizetype addedLe
     RequireRoomForText(TextLength() + addedLength, addedLength, paragraphs);
 }
 
-void Document::InsertRun(QTextCursor& cursor, QStringView run) {
-    // A U+2028 of the text is told apart from a join by its format.
+void Document::InsertPlain(QTextCursor& cursor, QStringView text, BreakSpelling spelling) {
     static const QTextCharFormat plain;
     static const QTextCharFormat literal = LiteralJoinFormat();
-    for (qsizetype at = 0; at < run.size();) {
-        const qsizetype join = run.indexOf(QChar(kJoin), at);
-        const qsizetype end = join < 0 ? run.size() : join;
-        if (end > at)
-            cursor.insertText(Unowned(run.sliced(at, end - at)), plain);
-        if (join < 0)
-            break;
-        cursor.insertText(QString(QChar(kJoin)), literal);
-        at = join + 1;
-    }
-}
-
-void Document::InsertPlain(QTextCursor& cursor, QStringView text, BreakSpelling spelling) {
-    const QTextCharFormat plain;
     const QTextBlockFormat block;
     // Where the text goes, what follows it in its paragraph and how many lines that paragraph holds.
     // A CR LF joins the next line into the paragraph while the paragraph stays within its bounds and
@@ -406,14 +390,36 @@ void Document::InsertPlain(QTextCursor& cursor, QStringView text, BreakSpelling 
     auto groupable = [](const QTextBlock& b) { return !IsSoft(b) && !IsSoft(b.next()); };
     auto after = [](const QTextCursor& c) { return c.block().length() - 1 - c.positionInBlock(); };
     auto joinsIn = [](QStringView t) { return static_cast<int>(t.count(QChar(kJoin))); };
+    qsizetype j = NextBreak(text, 0);
     {
         // The first line of the text runs on in the paragraph it goes into: one of grouped lines that
         // would grow past a piece is taken apart first, so that no short line is cut.
-        const qsizetype first = NextBreak(text, 0);
         const QTextBlock here = cursor.block();
-        if (cursor.positionInBlock() + first + after(cursor) > kPieceUnits && !Joins(here).empty())
+        if (cursor.positionInBlock() + j + after(cursor) > kPieceUnits && !Joins(here).empty())
             Ungroup(here);
     }
+    // What goes into the paragraph is gathered and inserted at once, joins and all: one insertion
+    // (and one undo record) for a paragraph of grouped lines rather than one for each line. A U+2028
+    // of the text goes in on its own, with the format that tells it apart from a join.
+    QString pending;
+    auto flush = [&] {
+        if (!pending.isEmpty()) {
+            cursor.insertText(pending, plain);
+            pending.clear();
+        }
+    };
+    auto run = [&](QStringView units) {
+        for (qsizetype at = 0; at < units.size();) {
+            const qsizetype join = units.indexOf(QChar(kJoin), at);
+            const qsizetype end = join < 0 ? units.size() : join;
+            pending += units.sliced(at, end - at);
+            if (join < 0)
+                break;
+            flush();
+            cursor.insertText(QString(QChar(kJoin)), literal);
+            at = join + 1;
+        }
+    };
     qsizetype column = cursor.positionInBlock();
     qsizetype tail = after(cursor);
     int lines = joinsIn(cursor.block().text()) + 1;
@@ -421,32 +427,35 @@ void Document::InsertPlain(QTextCursor& cursor, QStringView text, BreakSpelling 
     bool grouping = groupable(cursor.block());
     qsizetype i = 0;
     while (i < text.size()) {
-        qsizetype j = NextBreak(text, i);
         QStringView line = text.sliced(i, j - i);
+        qsizetype nextBreak = text.size();
         while (column + line.size() > kPieceUnits) {
             const qsizetype room = kPieceUnits - column;
             if (room > 0) {
                 const qsizetype cut = CutPoint(line, room);
-                InsertRun(cursor, line.first(cut));
+                run(line.first(cut));
                 line = line.sliced(cut);
             }
+            flush();
             cursor.insertBlock(block, BreakFormat(Break::Soft));
             column = 0;
             grouping = false;
         }
         if (!line.isEmpty()) {
-            InsertRun(cursor, line);
+            run(line);
             column += line.size();
         }
         if (j < text.size()) {
             const Break kind = BreakAt(text, j, spelling);
-            const qsizetype next = NextBreak(text, j + 1) - (j + 1);
+            nextBreak = NextBreak(text, j + 1);
+            const qsizetype next = nextBreak - (j + 1);
             if (kind == Break::CrLf && grouping && lines + tailLines < kGroupLines &&
-                column + 1 + next + tail <= kPieceUnits) {
-                cursor.insertText(QString(QChar(kJoin)), plain);
+                column + 1 + next + tail <= kGroupUnits) {
+                pending += QChar(kJoin);
                 ++column;
                 ++lines;
             } else {
+                flush();
                 cursor.insertBlock(block, BreakFormat(kind));
                 column = 0;
                 lines = 1;
@@ -454,7 +463,9 @@ void Document::InsertPlain(QTextCursor& cursor, QStringView text, BreakSpelling 
             }
         }
         i = j + 1;
+        j = nextBreak;
     }
+    flush();
 }
 
 void Document::Ungroup(const QTextBlock& block) {
@@ -726,13 +737,14 @@ void Document::Tidy(int from, int to) {
         return b.length() == 1 || previous.length() == 1 ||
                previous.length() + b.length() - 2 <= kPieceUnits / 2;
     };
-    // Grouped lines stay within a piece and kGroupLines, and never beside a piece of a long line.
+    // Grouped lines stay within kGroupUnits, and never beside a piece of a long line. (Within kGroupUnits a
+    // paragraph holds no more lines than that: the typed and pasted ones are grouped kGroupLines at most, and
+    // only edits that join paragraphs group more.) The text is read only where the cheap bounds do not settle
+    // it.
     auto overgrown = [](const QTextBlock& b) {
-        if (!b.text().contains(QChar(kJoin)))
+        if (b.length() - 1 <= kGroupUnits && !IsSoft(b) && !IsSoft(b.next()))
             return false;
-        const bool bounded = b.length() - 1 <= kPieceUnits && !IsSoft(b) && !IsSoft(b.next()) &&
-                             b.text().count(QChar(kJoin)) < kGroupLines;
-        return !bounded && !Joins(b).empty();
+        return !Joins(b).empty();
     };
     QTextBlock first = doc_->findBlock(from);
     if (first.previous().isValid())

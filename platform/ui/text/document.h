@@ -84,6 +84,9 @@ class Document {
     // The most lines grouped into one paragraph, joined by U+2028: a paragraph costs Qt hundreds of
     // bytes and an edit's undo record more, a join one character, and a paragraph is laid out whole.
     static constexpr int kGroupLines = 128;
+    // The most units of a paragraph that lines are grouped into, which Qt lays out again on every
+    // keystroke in it: a bound well below a piece keeps that quick in text of any script.
+    static constexpr int kGroupUnits = 1024;
     // The most units a document holds. Qt counts positions in int; a paragraph break per piece and
     // the document's own end must fit as well.
     static constexpr qsizetype kMaxUnits = qsizetype{1} << 30;
@@ -145,15 +148,16 @@ class Document {
 
   private:
     void Connect();
-    std::int32_t BlockUnits(const QTextBlock& block) const;
-    std::int64_t BlockWeight(const QTextBlock& block) const;
+    // A paragraph's units (its break's among them) and their weight, read from the document.
+    std::pair<std::int32_t, std::int64_t> ReadBlock(const QTextBlock& block) const;
+    // The joins of a paragraph, as the index counts them (while the index describes the document).
+    int JoinCount(const QTextBlock& block) const;
     void RebuildIndex();
     void ContentsChange(int position, int added);
     void ContentsChanged();
     qsizetype CommonRun(qsizetype from, qsizetype to, QStringView text, bool atEnd) const;
     std::pair<int, int> DocumentSpan(qsizetype& from, qsizetype& to) const;
     void InsertPlain(QTextCursor& cursor, QStringView text, BreakSpelling spelling);
-    void InsertRun(QTextCursor& cursor, QStringView run);
     void Ungroup(const QTextBlock& block);
     void CountGroupedLines();
     void BeginSetting(QTextCursor& cursor);
