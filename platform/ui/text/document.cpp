@@ -1,7 +1,6 @@
 #include "platform/ui/text/document.h"
 
 #include <QPlainTextDocumentLayout>
-#include <QTextLayout>
 
 #include <algorithm>
 
@@ -290,10 +289,9 @@ void Document::CountGroupedLines() {
         return;
     bool changed = false;
     for (QTextBlock b = doc_->findBlockByNumber(from); b.isValid() && b.blockNumber() <= to; b = b.next()) {
-        if (b.layout() != nullptr && b.layout()->lineCount() > 0)
-            continue;
+        // One laid out has a line for each of its lines at least; asking for its layout would make one.
         const int lines = JoinCount(b) + 1;
-        if (b.lineCount() != lines && b.isVisible() && lines > 1) {
+        if (b.lineCount() < lines && b.isVisible()) {
             b.setLineCount(lines);
             changed = true;
         }
