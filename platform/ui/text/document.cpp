@@ -397,20 +397,38 @@ void Document::InsertPlain(QTextCursor& cursor, QStringView text, BreakSpelling 
             Ungroup(here);
     }
     // What goes into the paragraph is gathered and inserted at once, joins and all: one insertion
-    // (and one undo record) for a paragraph of grouped lines rather than one for each line. A U+2028
-    // of the text goes in on its own, with the format that tells it apart from a join.
+    // (and one undo record) for a paragraph of grouped lines rather than one for each line. Until a
+    // join comes, the text is only held as a view of what was given, so that a paragraph without
+    // joins goes in without a copy. A U+2028 of the text goes in on its own, with the format that
+    // tells it apart from a join.
     QString pending;
+    QStringView held;
     auto flush = [&] {
-        if (!pending.isEmpty()) {
+        if (pending.isEmpty()) {
+            if (!held.isEmpty())
+                cursor.insertText(QString::fromRawData(held.data(), held.size()), plain);
+        } else {
+            pending += held;
             cursor.insertText(pending, plain);
             pending.clear();
+        }
+        held = {};
+    };
+    auto hold = [&](QStringView units) {
+        if (held.isEmpty())
+            held = units;
+        else if (held.data() + held.size() == units.data())
+            held = QStringView(held.data(), held.size() + units.size());
+        else {
+            pending += held;
+            held = units;
         }
     };
     auto run = [&](QStringView units) {
         for (qsizetype at = 0; at < units.size();) {
             const qsizetype join = units.indexOf(QChar(kJoin), at);
             const qsizetype end = join < 0 ? units.size() : join;
-            pending += units.sliced(at, end - at);
+            hold(units.sliced(at, end - at));
             if (join < 0)
                 break;
             flush();
@@ -449,6 +467,8 @@ void Document::InsertPlain(QTextCursor& cursor, QStringView text, BreakSpelling 
             const qsizetype next = nextBreak - (j + 1);
             if (kind == Break::CrLf && grouping && lines + tailLines < kGroupLines &&
                 column + 1 + next + tail <= kGroupUnits) {
+                pending += held;
+                held = {};
                 pending += QChar(kJoin);
                 ++column;
                 ++lines;
@@ -749,9 +769,17 @@ void Document::Tidy(int from, int to) {
         first = first.previous();
     const int firstNumber = first.blockNumber();
     int lastNumber = std::min(doc_->blockCount() - 1, doc_->findBlock(to).blockNumber() + 1);
+    // Before the first change the index describes the document, so that the joins are counted
+    // without reading the text; only where some paragraph has outgrown its bounds is the text read.
     bool work = false;
-    for (QTextBlock b = first; b.isValid() && b.blockNumber() <= lastNumber && !work; b = b.next())
-        work = b.length() - 1 > kPieceUnits || joinable(b) || overgrown(b);
+    bool ungroup = false;
+    for (QTextBlock b = first; b.isValid() && b.blockNumber() <= lastNumber; b = b.next()) {
+        const bool bounded = b.length() - 1 <= kGroupUnits && !IsSoft(b) && !IsSoft(b.next());
+        ungroup = ungroup || (!bounded && JoinCount(b) > 0);
+        work = work || ungroup || b.length() - 1 > kPieceUnits || joinable(b);
+        if (work && ungroup)
+            break;
+    }
     if (!work)
         return;
 
@@ -760,7 +788,7 @@ void Document::Tidy(int from, int to) {
     QTextCursor edit(doc_);
     edit.beginEditBlock();
     for (QTextBlock b = doc_->findBlockByNumber(firstNumber); b.isValid() && b.blockNumber() <= lastNumber;) {
-        if (overgrown(b)) {
+        if (ungroup && overgrown(b)) {
             const int number = b.blockNumber();
             const int before = doc_->blockCount();
             Ungroup(b);
