@@ -66,6 +66,12 @@ class CaretView {
 // spaces. So a line longer than kPieceUnits is held in several paragraphs joined by soft breaks,
 // which only the layout sees: the text, copying and dragging leave them out, and an edit lays out
 // again only the piece it touched. A soft break falls after a ";" or a space where there is one.
+//
+// Qt's document also pays hundreds of bytes for every paragraph, so short lines share one: a CR LF
+// between them is held as a U+2028 (a join), which Qt's layout breaks the line at, up to kGroupLines
+// lines and kGroupUnits units a paragraph and never in a piece of a long line. The index counts a
+// join as the two units it stands for, and the tidy-up takes apart a paragraph that outgrows its
+// bounds, outside the user's history as it does with pieces.
 class Document {
   public:
     // A document of its own, laid out as plain text.
