@@ -239,6 +239,7 @@ struct Abilities {
     bool programEdits = true;      // SetText and ReplaceText
     bool references = false;       // typed and pasted text is mostly references, for decoding
     std::size_t maxUnits = 40000;  // a longer text is set afresh
+    bool shortLines = false;       // texts, pastes and set texts are mostly many short lines
 };
 
 // Makes random edits on a real box and the same edits on its model. Every method leaves a line in
@@ -260,6 +261,8 @@ class Driver {
 
     // A text to start from or to set: long lines (held in several pieces) among short ones.
     U16 RandomDocument() {
+        if (abilities_.shortLines && Chance(80))
+            return ShortLines(200 + Below(1500));
         U16 t;
         const std::uint64_t parts = 2 + Below(5);
         for (std::uint64_t i = 0; i < parts; ++i) {
@@ -721,7 +724,28 @@ class Driver {
         return t;
     }
 
+    // Many short lines, mostly joined by CR LF, now and then by another break or with a U+2028 or a
+    // long line among them, so that grouped lines meet every kind of neighbour.
+    U16 ShortLines(std::uint64_t lines) {
+        U16 t;
+        for (std::uint64_t i = 0; i < lines; ++i) {
+            const std::uint64_t r = Below(100);
+            if (r < 3)
+                t += LongRun();
+            else if (r < 8)
+                t += Snippet();
+            else if (r < 12)
+                t += u"a\u2028b";
+            else
+                t += U16(Below(30), static_cast<char16_t>(u'a' + Below(26)));
+            t += Chance(93) ? U16(u"\r\n") : Break();
+        }
+        return t;
+    }
+
     U16 PasteText() {
+        if (abilities_.shortLines && Chance(30))
+            return ShortLines(1 + Below(Chance(20) ? 600 : 20));
         if (!Chance(15))
             return Snippet();
         U16 t = LongRun();

@@ -203,14 +203,20 @@ class MemoTest : public QObject {
 
     void randomEditsAgreeWithAPlainString_data() {
         QTest::addColumn<quint64>("seed");
+        QTest::addColumn<bool>("shortLines");
         for (quint64 seed = 1; seed <= 8; ++seed)
-            QTest::addRow("seed %llu", static_cast<unsigned long long>(seed)) << seed;
+            QTest::addRow("seed %llu", static_cast<unsigned long long>(seed)) << seed << false;
+        // Texts of many short lines, which the box groups into paragraphs.
+        for (quint64 seed = 31; seed <= 36; ++seed)
+            QTest::addRow("many short lines, seed %llu", static_cast<unsigned long long>(seed))
+                << seed << true;
     }
 
     void randomEditsAgreeWithAPlainString() {
         QFETCH(quint64, seed);
+        QFETCH(bool, shortLines);
         TMemo* memo = OpenMemo();
-        Driver driver(seed, {});
+        Driver driver(seed, {.shortLines = shortLines});
         BoxModel model;
         if (seed % 2 == 1) {
             const U16 start = driver.RandomDocument();
@@ -241,18 +247,24 @@ class MemoTest : public QObject {
     void windowFollowsRandomEdits_data() {
         QTest::addColumn<bool>("decode");
         QTest::addColumn<quint64>("seed");
+        QTest::addColumn<bool>("shortLines");
         for (bool decode : {false, true}) {
             for (quint64 seed = 11; seed <= 15; ++seed)
                 QTest::addRow("%s, seed %llu", decode ? "decoding" : "encoding",
                               static_cast<unsigned long long>(seed))
-                    << decode << seed;
+                    << decode << seed << false;
         }
+        for (quint64 seed = 41; seed <= 42; ++seed)
+            QTest::addRow("encoding many short lines, seed %llu", static_cast<unsigned long long>(seed))
+                << false << seed << true;
     }
 
     void windowFollowsRandomEdits() {
         QFETCH(bool, decode);
         QFETCH(quint64, seed);
-        RunWindow(decode, seed, 400, {}, {.programEdits = true, .references = decode});
+        QFETCH(bool, shortLines);
+        RunWindow(decode, seed, 400, {},
+                  {.programEdits = true, .references = decode, .shortLines = shortLines});
     }
 
     // The same with a megabyte in the input, where the window converts only what an edit changed.
@@ -536,6 +548,93 @@ class MemoTest : public QObject {
         QVERIFY2(memo->QText() == expected, qPrintable(Difference(expected.toStdU16String(), memo->Text())));
         QCOMPARE(memo->SelStart(), plain.textCursor().selectionStart());
         QCOMPARE(memo->SelLength(), plain.textCursor().selectionEnd() - plain.textCursor().selectionStart());
+    }
+
+    // Short lines, which the box groups into one paragraph, answer the keys and a triple click as
+    // Qt's own plain box does, where each line is a paragraph of its own: from every place, every key
+    // that moves, selects or deletes gives the same text and the same selection, counted in units
+    // (a CR LF is two units in the box, one place in the plain box).
+    void shortLinesActAsInAPlainBox() {
+        const QString text = QStringLiteral("ab cd\r\nef\r\n  gh ij\r\n\r\nkl\u2028mn op\r\nq");
+        const struct {
+            const char* name;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+        } keys[] = {
+            {"Left", Qt::Key_Left, Qt::NoModifier},
+            {"Right", Qt::Key_Right, Qt::NoModifier},
+            {"Shift+Left", Qt::Key_Left, Qt::ShiftModifier},
+            {"Shift+Right", Qt::Key_Right, Qt::ShiftModifier},
+            {"Up", Qt::Key_Up, Qt::NoModifier},
+            {"Down", Qt::Key_Down, Qt::NoModifier},
+            {"Home", Qt::Key_Home, Qt::NoModifier},
+            {"End", Qt::Key_End, Qt::NoModifier},
+            {"Shift+End", Qt::Key_End, Qt::ShiftModifier},
+            {"Backspace", Qt::Key_Backspace, Qt::NoModifier},
+            {"Delete", Qt::Key_Delete, Qt::NoModifier},
+            {"Ctrl+Backspace", Qt::Key_Backspace, Qt::ControlModifier},
+            {"Ctrl+Delete", Qt::Key_Delete, Qt::ControlModifier},
+            {"Ctrl+Left", Qt::Key_Left, Qt::ControlModifier},
+            {"Ctrl+Right", Qt::Key_Right, Qt::ControlModifier},
+            {"Shift+Ctrl+Left", Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier},
+            {"Shift+Ctrl+Right", Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier},
+        };
+        // The plain box's text as it holds it (its paragraph breaks as U+2029), the units of it before
+        // one of its places, and the text as the box would hold it.
+        auto raw = [](const QPlainTextEdit& box) { return box.document()->toRawText(); };
+        auto units = [](const QString& rawText, int place) {
+            return place + static_cast<int>(rawText.left(place).count(QChar(0x2029)));
+        };
+        auto crlf = [](QString t) { return t.replace(QChar(0x2029), QStringLiteral("\r\n")); };
+        TMemo* memo = OpenMemo();
+        memo->SetText(text);
+        QVERIFY2(memo->document()->blockCount() < 5, "the short lines were not grouped");
+        QPlainTextEdit plain;
+        plain.resize(memo->size());
+        plain.show();
+        plain.setPlainText(text);
+        const int places = plain.document()->characterCount() - 1;
+        const QString rawText = raw(plain);
+        for (const auto& k : keys) {
+            for (int at = 0; at <= places; ++at) {
+                memo->SetText(text);
+                memo->SetSel(units(rawText, at), 0);
+                plain.setPlainText(text);
+                QTextCursor c = plain.textCursor();
+                c.setPosition(at);
+                plain.setTextCursor(c);
+                QTest::keyClick(memo, k.key, k.modifiers);
+                QTest::keyClick(&plain, k.key, k.modifiers);
+                QCoreApplication::processEvents();
+                const QString where = QStringLiteral("%1 at %2").arg(k.name).arg(at);
+                const QString expected = raw(plain);
+                QVERIFY2(memo->QText() == crlf(expected), qPrintable(where));
+                const QTextCursor p = plain.textCursor();
+                QVERIFY2(memo->SelStart() == units(expected, p.selectionStart()), qPrintable(where));
+                QVERIFY2(memo->SelLength() ==
+                             units(expected, p.selectionEnd()) - units(expected, p.selectionStart()),
+                         qPrintable(where));
+            }
+        }
+        // A triple click selects the line clicked and the break after it.
+        memo->SetText(text);
+        plain.setPlainText(text);
+        for (int at = 0; at <= places; ++at) {
+            QTextCursor c = plain.textCursor();
+            c.setPosition(at);
+            const QPoint point = plain.cursorRect(c).center() + QPoint(1, 0);
+            QTest::mouseDClick(plain.viewport(), Qt::LeftButton, Qt::NoModifier, point);
+            QTest::mouseClick(plain.viewport(), Qt::LeftButton, Qt::NoModifier, point);
+            QTest::mouseDClick(memo->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+            QTest::mouseClick(memo->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+            const QTextCursor p = plain.textCursor();
+            const QString where = QStringLiteral("a triple click at %1").arg(at);
+            QVERIFY2(p.hasSelection(), qPrintable(where + QStringLiteral(" selected nothing in Qt's box")));
+            QVERIFY2(memo->SelStart() == units(raw(plain), p.selectionStart()), qPrintable(where));
+            QVERIFY2(
+                memo->SelStart() + memo->SelLength() == units(raw(plain), p.selectionEnd()),
+                qPrintable(where + QStringLiteral(": %1+%2").arg(memo->SelStart()).arg(memo->SelLength())));
+        }
     }
 
     // Decoding resumes where the input is as it was: a digit typed in front of each ";" in turn (the

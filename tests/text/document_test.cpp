@@ -187,11 +187,20 @@ QString Mismatch(const Document& doc, const U16& model, Random& random) {
     return {};
 }
 
-// Every paragraph within a piece's length, once the document has tidied its pieces.
+// Every paragraph within a piece's length, and one of grouped lines within its bounds and no piece
+// of a long line, once the document has tidied its pieces.
 QString LongParagraph(const Document& doc) {
+    using platform::text::IsSoft;
     for (QTextBlock b = doc.QtDocument()->begin(); b.isValid(); b = b.next()) {
         if (b.length() - 1 > Document::kPieceUnits)
             return QStringLiteral("paragraph %1 is %2 units long").arg(b.blockNumber()).arg(b.length() - 1);
+        const auto joins = platform::text::Joins(b).size();
+        if (joins > 0 && (b.length() - 1 > Document::kGroupUnits || IsSoft(b) || IsSoft(b.next())))
+            return QStringLiteral("paragraph %1 groups %2 lines in %3 units%4")
+                .arg(b.blockNumber())
+                .arg(joins + 1)
+                .arg(b.length() - 1)
+                .arg(IsSoft(b) || IsSoft(b.next()) ? ", beside a piece" : "");
     }
     return {};
 }
@@ -479,6 +488,47 @@ class DocumentTest : public QObject {
             typing.InsertTyped(cursor, text);
             QCOMPARE(typing.QText(), around + typed + around + typed);
         }
+    }
+
+    // Short lines share paragraphs, typed or set, a U+2028 of the text among them kept apart from the
+    // breaks; a line typed into them that outgrows the paragraph takes it apart, and one undo still
+    // gives back the text as it was before the typing.
+    void shortLinesShareParagraphs() {
+        QString lines;
+        for (int i = 0; i < 3000; ++i)
+            lines += i % 100 == 7 ? QStringLiteral("a\u2028b\r\n") : QStringLiteral("abc\r\n");
+        auto step = [](Document& doc) {
+            return [&doc](bool undo) {
+                QTextCursor cursor(doc.QtDocument());
+                undo ? doc.QtDocument()->undo(&cursor) : doc.QtDocument()->redo(&cursor);
+            };
+        };
+        Document set;
+        set.Replace(0, 0, lines);
+        QCOMPARE(set.QText(), lines);
+        Document typed;
+        QTextCursor cursor(typed.QtDocument());
+        typed.InsertTyped(cursor, lines);
+        QCoreApplication::processEvents();
+        QCOMPARE(typed.QText(), lines);
+        for (const Document* doc : {&set, &typed}) {
+            QVERIFY2(doc->QtDocument()->blockCount() < 3000 / 64,
+                     qPrintable(QString::number(doc->QtDocument()->blockCount())));
+            QVERIFY2(LongParagraph(*doc).isEmpty(), qPrintable(LongParagraph(*doc)));
+        }
+        const QString run(Document::kGroupUnits, u'r');
+        QTextCursor middle = Selecting(typed, 20, 20);
+        typed.InsertTyped(middle, run);
+        QCoreApplication::processEvents();
+        QCOMPARE(typed.QText(), lines.left(20) + run + lines.mid(20));
+        QVERIFY2(LongParagraph(typed).isEmpty(), qPrintable(LongParagraph(typed)));
+        typed.UndoOrRedo(true, step(typed));
+        QCOMPARE(typed.QText(), lines);
+        typed.UndoOrRedo(false, step(typed));
+        QCOMPARE(typed.QText(), lines.left(20) + run + lines.mid(20));
+        typed.UndoOrRedo(true, step(typed));
+        typed.UndoOrRedo(true, step(typed));
+        QCOMPARE(typed.QText(), QString());
     }
 
     // A replacement made in pieces that fails on the way leaves the document as it was, in pieces.
