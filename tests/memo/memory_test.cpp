@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -254,6 +255,19 @@ int CopyChild(const char* program) {
     std::printf("clipboard_kept=%d\n", QGuiApplication::clipboard()->text() == marker ? 1 : 0);
     QTest::keyClick(in, Qt::Key_C, Qt::ControlModifier);
     std::printf("copied_later=%d\n", QGuiApplication::clipboard()->text() == whole ? 1 : 0);
+    // Another program asking for the copied text while memory is short: Qt serves such a request
+    // where no handler runs, so the UTF-8 it needs must fail quietly, not throw; and be served once
+    // there is memory again.
+    useUp();
+    // Qt's X11 clipboard asks the data for "text/plain" and hands on its UTF-8.
+    const QString utf8Format = QStringLiteral("text/plain");
+    const bool refused = QGuiApplication::clipboard()->mimeData()->data(utf8Format).isEmpty();
+    for (void* block : blocks)
+        std::free(block);
+    blocks.clear();
+    std::printf("request_refused=%d\n", refused ? 1 : 0);
+    std::printf("request_served_later=%d\n",
+                QGuiApplication::clipboard()->mimeData()->data(utf8Format) == whole.toUtf8() ? 1 : 0);
     std::printf("alive=1\n");
     std::fflush(stdout);
     form.reset();
@@ -483,6 +497,8 @@ class MemoryTest : public QObject {
         QCOMPARE(r["empty_messages"], QStringLiteral("0"));
         QCOMPARE(r["message"], QStringLiteral("Out of memory."));
         QCOMPARE(r["copied_later"], QStringLiteral("1"));
+        QCOMPARE(r["request_refused"], QStringLiteral("1"));
+        QCOMPARE(r["request_served_later"], QStringLiteral("1"));
     }
 
   private:
