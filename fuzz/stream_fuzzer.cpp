@@ -23,8 +23,14 @@
 #include "convert/reference_stream.h"
 #include "convert/stream_converter.h"
 #include "fuzz/fuzzed_input.h"
+#include "tests/convert/stream_helpers.h"
 
 namespace {
+
+using orlavane_stream_test::Converted;
+using orlavane_stream_test::Feed;
+using orlavane_stream_test::HasLoneSurrogate;
+using orlavane_stream_test::Utf8;
 
 constexpr std::array<std::u16string_view, 24> kPieces = {
     u"&#", u";", u"&", u"#", u"0",  u"1",     u"6",   u"9",      u"+",      u"-",    u" ",      u"$",
@@ -59,68 +65,6 @@ std::vector<std::size_t> Cuts(std::uint8_t seed, std::size_t size) {
         done += length;
     }
     return lengths;
-}
-
-std::string Utf8(std::u16string_view text) {
-    std::string bytes;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t c = text[i];
-        if (convert::IsHighSurrogate(text[i]) && i + 1 < text.size() &&
-            convert::IsLowSurrogate(text[i + 1])) {
-            c = convert::JoinSurrogates(text[i], text[i + 1]);
-            ++i;
-        }
-        if (c < 0x80) {
-            bytes += static_cast<char>(c);
-        } else if (c < 0x800) {
-            bytes += static_cast<char>(0xc0 | (c >> 6));
-            bytes += static_cast<char>(0x80 | (c & 0x3f));
-        } else if (c < 0x10000) {
-            bytes += static_cast<char>(0xe0 | (c >> 12));
-            bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-            bytes += static_cast<char>(0x80 | (c & 0x3f));
-        } else {
-            bytes += static_cast<char>(0xf0 | (c >> 18));
-            bytes += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-            bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-            bytes += static_cast<char>(0x80 | (c & 0x3f));
-        }
-    }
-    return bytes;
-}
-
-bool HasLoneSurrogate(std::u16string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (convert::IsHighSurrogate(text[i]) && i + 1 < text.size() && convert::IsLowSurrogate(text[i + 1]))
-            ++i;
-        else if (text[i] >= 0xd800 && text[i] <= 0xdfff)
-            return true;
-    }
-    return false;
-}
-
-struct Converted {
-    std::string bytes;
-    std::optional<convert::StreamError> error;
-};
-
-template <typename Converter>
-Converted Feed(Converter converter, std::string_view input, const std::vector<std::size_t>& cuts) {
-    Converted result;
-    std::vector<char> out;
-    std::size_t done = 0;
-    for (const std::size_t length : cuts) {
-        out.resize(Converter::Capacity(length));
-        const char* end =
-            converter.Feed(reinterpret_cast<const unsigned char*>(input.data()) + done, length, out.data());
-        result.bytes.append(out.data(), static_cast<std::size_t>(end - out.data()));
-        done += length;
-    }
-    out.resize(Converter::Capacity(0));
-    const char* end = converter.Finish(out.data());
-    result.bytes.append(out.data(), static_cast<std::size_t>(end - out.data()));
-    result.error = converter.Error();
-    return result;
 }
 
 bool SameOutcome(const Converted& a, const Converted& b) {

@@ -15,6 +15,7 @@
 #include "convert/utf8_windows.h"
 #include "platform/exceptions.h"
 #include "tests/conversion/random_text.h"
+#include "tests/convert/stream_helpers.h"
 
 namespace {
 
@@ -23,6 +24,10 @@ using convert::ReferenceStop;
 using convert::ReferenceStreamDecoder;
 using convert::StreamError;
 using convert::TextEncoding;
+using orlavane_stream_test::Converted;
+using orlavane_stream_test::Feed;
+using orlavane_stream_test::HasLoneSurrogate;
+using orlavane_stream_test::Utf8;
 using orlavane_test::Engine;
 using orlavane_test::OneIn;
 using orlavane_test::Pick;
@@ -213,34 +218,6 @@ TEST(ReferenceStream, ReducedBodiesBehaveAsTheWholeBodyAfterAnyText) {
 
 // --- bytes ---------------------------------------------------------------------------------------
 
-std::string Utf8(std::u16string_view text) {
-    std::string bytes;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t c = text[i];
-        if (convert::IsHighSurrogate(text[i]) && i + 1 < text.size() &&
-            convert::IsLowSurrogate(text[i + 1])) {
-            c = convert::JoinSurrogates(text[i], text[i + 1]);
-            ++i;
-        }
-        if (c < 0x80) {
-            bytes += static_cast<char>(c);
-        } else if (c < 0x800) {
-            bytes += static_cast<char>(0xc0 | (c >> 6));
-            bytes += static_cast<char>(0x80 | (c & 0x3f));
-        } else if (c < 0x10000) {
-            bytes += static_cast<char>(0xe0 | (c >> 12));
-            bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-            bytes += static_cast<char>(0x80 | (c & 0x3f));
-        } else {
-            bytes += static_cast<char>(0xf0 | (c >> 18));
-            bytes += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-            bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-            bytes += static_cast<char>(0x80 | (c & 0x3f));
-        }
-    }
-    return bytes;
-}
-
 std::string Utf16(std::u16string_view text, TextEncoding encoding) {
     std::string bytes;
     for (const char16_t unit : text) {
@@ -256,42 +233,8 @@ std::string InEncoding(std::u16string_view text, TextEncoding encoding) {
     return encoding == TextEncoding::Utf8 ? Utf8(text) : Utf16(text, encoding);
 }
 
-bool HasLoneSurrogate(std::u16string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (convert::IsHighSurrogate(text[i]) && i + 1 < text.size() && convert::IsLowSurrogate(text[i + 1]))
-            ++i;
-        else if (text[i] >= 0xd800 && text[i] <= 0xdfff)
-            return true;
-    }
-    return false;
-}
-
 std::string Narrow(std::u16string_view ascii) {
     return std::string(ascii.begin(), ascii.end());
-}
-
-struct Converted {
-    std::string bytes;
-    std::optional<StreamError> error;
-};
-
-template <typename Converter>
-Converted Feed(Converter converter, std::string_view input, const std::vector<std::size_t>& cuts) {
-    Converted result;
-    std::size_t done = 0;
-    std::vector<char> out;
-    for (const std::size_t length : cuts) {
-        out.resize(Converter::Capacity(length));
-        const char* end =
-            converter.Feed(reinterpret_cast<const unsigned char*>(input.data()) + done, length, out.data());
-        result.bytes.append(out.data(), static_cast<std::size_t>(end - out.data()));
-        done += length;
-    }
-    out.resize(Converter::Capacity(0));
-    const char* end = converter.Finish(out.data());
-    result.bytes.append(out.data(), static_cast<std::size_t>(end - out.data()));
-    result.error = converter.Error();
-    return result;
 }
 
 // One reference per code point, the surrogates of a pair joined and a lone one kept: what
