@@ -12,9 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +19,7 @@
 #include "conversion/decode_paths.h"
 #include "conversion/references.h"
 #include "fuzz/fuzzed_input.h"
+#include "fuzz/replay_main.h"
 #include "platform/exceptions.h"
 #include "tests/reference/reference_converter.h"
 
@@ -236,44 +234,3 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
 }
 
-#ifndef ORLAVANE_LIBFUZZER
-// Without libFuzzer: run every file named on the command line, and every file in every folder named
-// there, once. Options meant for libFuzzer ("-runs=0") are skipped so that the same command works.
-int main(int argc, char** argv) {
-    std::vector<std::filesystem::path> files;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg.starts_with("-")) {
-            continue;
-        }
-        if (std::filesystem::is_directory(arg)) {
-            std::vector<std::filesystem::path> in_folder;
-            for (const auto& entry : std::filesystem::directory_iterator(arg)) {
-                if (entry.is_regular_file()) {
-                    in_folder.push_back(entry.path());
-                }
-            }
-            std::sort(in_folder.begin(), in_folder.end());
-            files.insert(files.end(), in_folder.begin(), in_folder.end());
-        } else {
-            files.emplace_back(arg);
-        }
-    }
-    if (files.empty()) {
-        std::fprintf(stderr, "usage: %s FILE_OR_FOLDER...\n", argv[0]);
-        return 2;
-    }
-    for (const auto& file : files) {
-        std::ifstream stream(file, std::ios::binary);
-        if (!stream) {
-            std::fprintf(stderr, "cannot read %s\n", file.string().c_str());
-            return 1;
-        }
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(stream)),
-                                              std::istreambuf_iterator<char>());
-        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-    }
-    std::printf("replayed %zu inputs\n", files.size());
-    return 0;
-}
-#endif

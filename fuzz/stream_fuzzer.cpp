@@ -11,9 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -23,6 +20,7 @@
 #include "convert/reference_stream.h"
 #include "convert/stream_converter.h"
 #include "fuzz/fuzzed_input.h"
+#include "fuzz/replay_main.h"
 #include "tests/convert/stream_helpers.h"
 
 namespace {
@@ -221,42 +219,3 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
 }
 
-#ifndef ORLAVANE_LIBFUZZER
-// Without libFuzzer: run every file named on the command line, and every file in every folder named
-// there, once; options meant for libFuzzer are skipped.
-int main(int argc, char** argv) {
-    std::vector<std::filesystem::path> files;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg.starts_with("-"))
-            continue;
-        if (std::filesystem::is_directory(arg)) {
-            std::vector<std::filesystem::path> inFolder;
-            for (const auto& entry : std::filesystem::directory_iterator(arg)) {
-                if (entry.is_regular_file())
-                    inFolder.push_back(entry.path());
-            }
-            std::sort(inFolder.begin(), inFolder.end());
-            files.insert(files.end(), inFolder.begin(), inFolder.end());
-        } else {
-            files.emplace_back(arg);
-        }
-    }
-    if (files.empty()) {
-        std::fprintf(stderr, "usage: %s FILE_OR_FOLDER...\n", argv[0]);
-        return 2;
-    }
-    for (const auto& file : files) {
-        std::ifstream stream(file, std::ios::binary);
-        if (!stream) {
-            std::fprintf(stderr, "cannot read %s\n", file.string().c_str());
-            return 1;
-        }
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(stream)),
-                                              std::istreambuf_iterator<char>());
-        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-    }
-    std::printf("replayed %zu inputs\n", files.size());
-    return 0;
-}
-#endif
