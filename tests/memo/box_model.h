@@ -33,6 +33,13 @@
 
 namespace box_model {
 
+// A key with its modifiers, and the name a failure shows it by.
+struct NamedKey {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
 using U16 = std::u16string;
 using platform::TMemo;
 
@@ -516,12 +523,7 @@ class Driver {
     }
 
     bool MoveByKeys(TMemo* memo, BoxModel& model, QString& problem) {
-        struct Move {
-            const char* name;
-            Qt::Key key;
-            Qt::KeyboardModifiers modifiers;
-        };
-        static const Move kMoves[] = {
+        static const NamedKey kMoves[] = {
             {"Left", Qt::Key_Left, Qt::NoModifier},
             {"Right", Qt::Key_Right, Qt::NoModifier},
             {"Up", Qt::Key_Up, Qt::NoModifier},
@@ -535,7 +537,7 @@ class Driver {
             {"PageDown", Qt::Key_PageDown, Qt::NoModifier},
             {"PageUp", Qt::Key_PageUp, Qt::NoModifier},
         };
-        const Move& move = kMoves[Below(std::size(kMoves))];
+        const NamedKey& move = kMoves[Below(std::size(kMoves))];
         const bool select = Chance(55);
         const bool arrow = move.key == Qt::Key_Left || move.key == Qt::Key_Right;
         const int times =

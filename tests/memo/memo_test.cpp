@@ -24,6 +24,7 @@ using box_model::BoxModel;
 using box_model::ChangeWatch;
 using box_model::Difference;
 using box_model::Driver;
+using box_model::NamedKey;
 using box_model::Q;
 using box_model::U16;
 using platform::TMemo;
@@ -503,11 +504,7 @@ class MemoTest : public QObject {
             {"a run across the limit", QString(limit, u'x') + "yy zz"},
             {"words", QStringLiteral("word ").repeated(2 * limit / 5)},
         };
-        const struct {
-            const char* name;
-            Qt::Key key;
-            Qt::KeyboardModifiers modifiers;
-        } keys[] = {
+        const NamedKey keys[] = {
             {"Ctrl+Backspace", Qt::Key_Backspace, Qt::ControlModifier},
             {"Ctrl+Delete", Qt::Key_Delete, Qt::ControlModifier},
             {"Ctrl+Left", Qt::Key_Left, Qt::ControlModifier},
@@ -556,11 +553,7 @@ class MemoTest : public QObject {
     // (a CR LF is two units in the box, one place in the plain box).
     void shortLinesActAsInAPlainBox() {
         const QString text = QStringLiteral("ab cd\r\nef\r\n  gh ij\r\n\r\nkl\u2028mn op\r\nq");
-        const struct {
-            const char* name;
-            Qt::Key key;
-            Qt::KeyboardModifiers modifiers;
-        } keys[] = {
+        const NamedKey keys[] = {
             {"Left", Qt::Key_Left, Qt::NoModifier},
             {"Right", Qt::Key_Right, Qt::NoModifier},
             {"Shift+Left", Qt::Key_Left, Qt::ShiftModifier},
