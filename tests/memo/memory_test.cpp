@@ -102,20 +102,37 @@ bool HoldsEncoded(const platform::TMemo* memo, QStringView input) {
     return at == memo->TextLength();
 }
 
+// What both children start from: the program's application object, its error reports recorded, and
+// the window open in the encoding direction with the input box focused.
+struct EncodingWindow {
+    explicit EncodingWindow(const char* program) : application(program) {
+        application.Initialize();
+        application.SetTitle(u"Orlavane");
+        application.SetErrorBoxPresenter([this](const QString&, const QString& text) { messages << text; });
+        form = std::make_unique<TForm1>();
+        Form1 = form.get();
+        form->show();
+        QTest::mouseClick(form->RadioButton1, Qt::LeftButton);
+        form->In_Memo->setFocus();
+    }
+    ~EncodingWindow() {
+        form.reset();
+        Form1 = nullptr;
+    }
+    EncodingWindow(const EncodingWindow&) = delete;
+    EncodingWindow& operator=(const EncodingWindow&) = delete;
+
+    platform::TApplication application;
+    QStringList messages;
+    std::unique_ptr<TForm1> form;
+};
+
 // The child: the window, a limit on memory, the paste, one more key; then a report, a line each.
 int Child(const char* program, qsizetype headroomMb) {
-    platform::TApplication application(program);
-    application.Initialize();
-    application.SetTitle(u"Orlavane");
-    QStringList messages;
-    application.SetErrorBoxPresenter([&messages](const QString&, const QString& text) { messages << text; });
-    auto form = std::make_unique<TForm1>();
-    Form1 = form.get();
-    form->show();
-    QTest::mouseClick(form->RadioButton1, Qt::LeftButton);
-    platform::TMemo* in = form->In_Memo;
-    platform::TMemo* out = form->Out_Memo;
-    in->setFocus();
+    EncodingWindow window(program);
+    QStringList& messages = window.messages;
+    platform::TMemo* in = window.form->In_Memo;
+    platform::TMemo* out = window.form->Out_Memo;
     QTest::keyClicks(in, kFirst);
     QCoreApplication::processEvents();
     const QString oldOutput = out->QText();
@@ -183,8 +200,6 @@ int Child(const char* program, qsizetype headroomMb) {
     report("key", QStringLiteral("z"));
     std::printf("alive=1\n");
     std::fflush(stdout);
-    form.reset();
-    Form1 = nullptr;
     return 0;
 }
 
@@ -193,17 +208,9 @@ int Child(const char* program, qsizetype headroomMb) {
 // cuts the whole input: neither may end the program or change the text, and each is reported. With
 // the blocks given back, the copy works.
 int CopyChild(const char* program) {
-    platform::TApplication application(program);
-    application.Initialize();
-    application.SetTitle(u"Orlavane");
-    QStringList messages;
-    application.SetErrorBoxPresenter([&messages](const QString&, const QString& text) { messages << text; });
-    auto form = std::make_unique<TForm1>();
-    Form1 = form.get();
-    form->show();
-    QTest::mouseClick(form->RadioButton1, Qt::LeftButton);
-    platform::TMemo* in = form->In_Memo;
-    in->setFocus();
+    EncodingWindow window(program);
+    QStringList& messages = window.messages;
+    platform::TMemo* in = window.form->In_Memo;
     const QString whole = BigText();
     QGuiApplication::clipboard()->setText(whole);
     QTest::keyClick(in, Qt::Key_V, Qt::ControlModifier);
@@ -270,8 +277,6 @@ int CopyChild(const char* program) {
                 QGuiApplication::clipboard()->mimeData()->data(utf8Format) == whole.toUtf8() ? 1 : 0);
     std::printf("alive=1\n");
     std::fflush(stdout);
-    form.reset();
-    Form1 = nullptr;
     return 0;
 }
 
