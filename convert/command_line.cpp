@@ -1,83 +1,143 @@
 #include "convert/command_line.h"
 
+#include <getopt.h>
+
+#include <iterator>
 #include <string_view>
 
 namespace convert {
 
+namespace {
+
+// The long options' own values, past every character a short option could be.
+enum LongOnly : int { kEncoding = 256, kCodePoints, kKeepText, kKeepAscii, kHex };
+
+constexpr option kOptions[] = {
+    {"encode", no_argument, nullptr, 'e'},
+    {"decode", no_argument, nullptr, 'd'},
+    {"output", required_argument, nullptr, 'o'},
+    {"encoding", required_argument, nullptr, kEncoding},
+    {"code-points", no_argument, nullptr, kCodePoints},
+    {"keep-text", no_argument, nullptr, kKeepText},
+    {"keep-ascii", no_argument, nullptr, kKeepAscii},
+    {"hex", no_argument, nullptr, kHex},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'v'},
+    {nullptr, 0, nullptr, 0},
+};
+
+std::string NameOf(int value) {
+    for (const option& o : kOptions) {
+        if (o.name != nullptr && o.val == value)
+            return std::string("--") + o.name;
+    }
+    return {};
+}
+
+// The reader only says that a long option was wrong; which way is told from the argument itself.
+std::string LongProblem(std::string_view argument, int value) {
+    std::string_view name = argument.substr(2);
+    name = name.substr(0, name.find('='));
+    if (value != 0)
+        return "option '" + NameOf(value) + "' takes no value";
+    std::string matches;
+    int count = 0;
+    for (const option& o : kOptions) {
+        if (o.name != nullptr && std::string_view(o.name).starts_with(name)) {
+            matches += (count++ > 0 ? ", --" : "--") + std::string(o.name);
+        }
+    }
+    if (count > 1)
+        return "option '--" + std::string(name) + "' is ambiguous: it may be " + matches;
+    return "unknown option '--" + std::string(name) + "'";
+}
+
+}  // namespace
+
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
+    // The reader wants C strings it may reorder: the options first, the files after them.
+    std::vector<std::string> copies;
+    copies.reserve(arguments.size() + 1);
+    copies.emplace_back("orlavane-convert");
+    copies.insert(copies.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& copy : copies)
+        argv.push_back(copy.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(copies.size());
+
     Request request;
     std::optional<Direction> direction;
     bool help = false;
     bool version = false;
-    bool optionsEnd = false;
-    auto setDirection = [&](Direction chosen) -> std::optional<UsageError> {
-        if (direction && *direction != chosen)
-            return UsageError{"--encode (-e) and --decode (-d) exclude each other"};
-        direction = chosen;
-        return std::nullopt;
-    };
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (optionsEnd || argument == "-" || argument.empty() || argument[0] != '-') {
-            request.inputs.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnd = true;
-            continue;
-        }
-        // An option's value: attached ("--output=FILE", "-oFILE") or the next argument.
-        std::string_view name = argument;
-        std::optional<std::string> attached;
-        if (name.starts_with("--")) {
-            if (const std::size_t equals = name.find('='); equals != std::string_view::npos) {
-                attached = std::string(name.substr(equals + 1));
-                name = name.substr(0, equals);
+    std::optional<std::string> keepTextOption;
+    std::optional<std::string> encodeOnlyOption;
+    optind = 0;  // a fresh start, also for a second call
+    opterr = 0;  // the messages are ours
+    for (;;) {
+        const int c = getopt_long(argc, argv.data(), ":edo:hv", kOptions, nullptr);
+        if (c == -1)
+            break;
+        const std::string_view current = argv[static_cast<std::size_t>(optind - 1)];
+        const bool isLong = current.starts_with("--");
+        switch (c) {
+            case 'e':
+            case 'd': {
+                const Direction chosen = c == 'e' ? Direction::Encode : Direction::Decode;
+                if (direction && *direction != chosen)
+                    return UsageError{"--encode (-e) and --decode (-d) exclude each other"};
+                direction = chosen;
+                break;
             }
-        } else if (name.size() > 2) {
-            attached = std::string(name.substr(2));
-            name = name.substr(0, 2);
-        }
-        auto value = [&]() -> std::optional<std::string> {
-            if (attached)
-                return attached;
-            if (i + 1 < arguments.size())
-                return arguments[++i];
-            return std::nullopt;
-        };
-        auto noValue = [&]() { return !attached; };
-        if ((name == "-e" || name == "--encode") && noValue()) {
-            if (auto problem = setDirection(Direction::Encode))
-                return *problem;
-        } else if ((name == "-d" || name == "--decode") && noValue()) {
-            if (auto problem = setDirection(Direction::Decode))
-                return *problem;
-        } else if (name == "-o" || name == "--output") {
-            const std::optional<std::string> file = value();
-            if (!file || file->empty())
-                return UsageError{"option '" + std::string(name) + "' needs a FILE"};
-            // As for the inputs, "-" is the standard stream.
-            if (*file == "-")
-                request.output.reset();
-            else
-                request.output = *file;
-        } else if (name == "--encoding") {
-            const std::optional<std::string> encoding = value();
-            if (!encoding)
+            case 'o':
+                if (*optarg == '\0')
+                    return UsageError{"option '" + std::string(isLong ? "--output" : "-o") +
+                                      "' needs a FILE"};
+                // As for the inputs, "-" is the standard stream.
+                if (std::string_view(optarg) == "-")
+                    request.output.reset();
+                else
+                    request.output = optarg;
+                break;
+            case kEncoding: {
+                const std::optional<TextEncoding> parsed = ParseTextEncoding(optarg);
+                if (!parsed)
+                    return UsageError{"option '--encoding': '" + std::string(optarg) +
+                                      "' is none of utf-8, utf-16le and utf-16be"};
+                request.encoding = *parsed;
+                break;
+            }
+            case kCodePoints:
+                request.numbering = Numbering::CodePoints;
+                break;
+            case kKeepText:
+                request.keepText = true;
+                keepTextOption = "--keep-text";
+                break;
+            case kKeepAscii:
+                request.style.keepAscii = true;
+                encodeOnlyOption = "--keep-ascii";
+                break;
+            case kHex:
+                request.style.hex = true;
+                encodeOnlyOption = "--hex";
+                break;
+            case 'h':
+                help = true;
+                break;
+            case 'v':
+                version = true;
+                break;
+            case ':':
+                if (optopt == 'o')
+                    return UsageError{"option '" + std::string(isLong ? "--output" : "-o") +
+                                      "' needs a FILE"};
                 return UsageError{"option '--encoding' needs utf-8, utf-16le or utf-16be"};
-            const std::optional<TextEncoding> parsed = ParseTextEncoding(*encoding);
-            if (!parsed)
-                return UsageError{"option '--encoding': '" + *encoding +
-                                  "' is none of utf-8, utf-16le and utf-16be"};
-            request.encoding = *parsed;
-        } else if (name == "--code-points" && noValue()) {
-            request.numbering = Numbering::CodePoints;
-        } else if ((name == "-h" || name == "--help") && noValue()) {
-            help = true;
-        } else if ((name == "-v" || name == "--version") && noValue()) {
-            version = true;
-        } else {
-            return UsageError{"unknown option '" + argument + "'"};
+            default:  // '?'
+                if (optopt == 0 || optopt >= kEncoding ||
+                    std::string_view("edhv").find(static_cast<char>(optopt)) != std::string_view::npos)
+                    return UsageError{LongProblem(current, optopt)};
+                return UsageError{"unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'"};
         }
     }
     if (help)
@@ -86,7 +146,13 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
         return ShowVersion{};
     if (!direction)
         return UsageError{"say which way to convert: --encode (-e) or --decode (-d)"};
+    if (keepTextOption && *direction != Direction::Decode)
+        return UsageError{*keepTextOption + " goes with --decode (-d)"};
+    if (encodeOnlyOption && *direction != Direction::Encode)
+        return UsageError{*encodeOnlyOption + " goes with --encode (-e)"};
     request.direction = *direction;
+    for (int i = optind; i < argc; ++i)
+        request.inputs.emplace_back(argv[static_cast<std::size_t>(i)]);
     if (request.inputs.empty())
         request.inputs.emplace_back("-");
     return request;
@@ -108,6 +174,14 @@ std::string HelpText(const std::string& program) {
            "      --encoding=ENCODING  the text side: utf-8 (the default), utf-16le or utf-16be\n"
            "      --code-points        one reference per code point (U+1F600 is &#128512;), not\n"
            "                           per UTF-16 code unit\n"
+           "\n"
+           "For documents:\n"
+           "      --keep-ascii         with -e: keep printable ASCII other than &, and tab, line\n"
+           "                           feed and carriage return; reference everything else\n"
+           "      --hex                with -e: write &#x and uppercase hex digits (&#xE9;)\n"
+           "      --keep-text          with -d: decode only &#DIGITS; and &#xHEX; and keep\n"
+           "                           everything else as it stands\n"
+           "\n"
            "  -h, --help               show this help and exit\n"
            "  -v, --version            show the version and exit\n"
            "\n"

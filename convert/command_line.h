@@ -1,4 +1,7 @@
-// What orlavane-convert is asked to do, read from its arguments.
+// What orlavane-convert is asked to do, read from its arguments with the C library's long-option
+// reader, so that the conventions every filter follows hold here too: short options combined
+// ("-eo FILE", "-eoFILE"), long ones abbreviated to any unambiguous start ("--deco", "--out=FILE"),
+// options and files in any order, and "--" ending the options.
 #pragma once
 
 #include <optional>
@@ -6,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "convert/mode_encoder.h"
 #include "convert/reference_stream.h"
 #include "convert/text_encoding.h"
 
@@ -19,6 +23,8 @@ struct Request {
     std::optional<std::string> output;
     TextEncoding encoding = TextEncoding::Utf8;
     Numbering numbering = Numbering::CodeUnits;
+    ReferenceStyle style;   // encoding: which units stay as they are, and how numbers are written
+    bool keepText = false;  // decoding: text outside references is kept, not dropped
 };
 
 struct ShowHelp {};
@@ -29,7 +35,8 @@ struct UsageError {
 
 using CommandLine = std::variant<Request, ShowHelp, ShowVersion, UsageError>;
 
-CommandLine ReadCommandLine(const std::vector<std::string>& arguments);  // without the program's name
+// Without the program's name. Not reentrant: the C library's reader keeps its place in globals.
+CommandLine ReadCommandLine(const std::vector<std::string>& arguments);
 
 std::string HelpText(const std::string& program);
 
