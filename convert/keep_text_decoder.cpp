@@ -74,8 +74,7 @@ char* KeepTextDecoder::Feed(const unsigned char* bytes, std::size_t size, char* 
     out = Run(bytes, valid, out);
     offset_ += size;
     if (!error_ && checker_.Error()) {
-        // The sequence it found bad may have begun in an earlier piece: what was held of it goes.
-        carried_ = 0;
+        // What was held of the bad sequence, in this piece or an earlier one, is never written.
         out = EndOfText(out);
         if (!error_)
             error_ = StreamError{
@@ -88,8 +87,6 @@ char* KeepTextDecoder::Finish(char* out) {
     if (error_)
         return out;
     checker_.Finish();
-    if (checker_.Error())
-        carried_ = 0;
     out = EndOfText(out);
     if (!error_ && checker_.Error())
         error_ =

@@ -1,7 +1,8 @@
 // What the streaming converter's tests and its fuzzer both need: a literal UTF-8 writer to check
-// the converter's own against, and a way to feed a converter its input in given pieces.
+// the converter's own against, and a way to feed a converter its input in given or random pieces.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "convert/stream_converter.h"
 #include "convert/text_encoding.h"
+#include "tests/conversion/random_text.h"
 
 namespace orlavane_stream_test {
 
@@ -52,6 +54,20 @@ inline bool HasLoneSurrogate(std::u16string_view text) {
             return true;
     }
     return false;
+}
+
+// Piece lengths: mostly tiny, so that every edge of the syntax is met by a cut, sometimes long.
+inline std::vector<std::size_t> RandomCuts(orlavane_test::Engine& engine, std::size_t size) {
+    using orlavane_test::OneIn;
+    using orlavane_test::Pick;
+    std::vector<std::size_t> lengths;
+    const std::size_t most = OneIn(engine, 3) ? 1 : 1 + Pick(engine, OneIn(engine, 2) ? 4 : 64);
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t length = std::min(size - done, 1 + Pick(engine, most));
+        lengths.push_back(length);
+        done += length;
+    }
+    return lengths;
 }
 
 struct Converted {

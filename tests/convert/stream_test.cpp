@@ -27,24 +27,13 @@ using convert::TextEncoding;
 using orlavane_stream_test::Converted;
 using orlavane_stream_test::Feed;
 using orlavane_stream_test::HasLoneSurrogate;
+using orlavane_stream_test::RandomCuts;
 using orlavane_stream_test::Utf8;
 using orlavane_test::Engine;
 using orlavane_test::OneIn;
 using orlavane_test::Pick;
 
 constexpr int kRounds = 3000;
-
-// Piece lengths: mostly tiny, so that every edge of the syntax is met by a cut, sometimes long.
-std::vector<std::size_t> RandomCuts(Engine& engine, std::size_t size) {
-    std::vector<std::size_t> lengths;
-    const std::size_t most = OneIn(engine, 3) ? 1 : 1 + Pick(engine, OneIn(engine, 2) ? 4 : 64);
-    for (std::size_t done = 0; done < size;) {
-        const std::size_t length = std::min(size - done, 1 + Pick(engine, most));
-        lengths.push_back(length);
-        done += length;
-    }
-    return lengths;
-}
 
 // Several of the converter tests' reference texts in a row, so that a text holds many references.
 std::u16string RandomDecoderInput(Engine& engine) {
