@@ -5,12 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/convert/run_program.h"
@@ -171,6 +179,53 @@ TEST(ConvertProgram, CodePointsAreOneReferenceEach) {
     });
 }
 
+// The modes for documents as a user meets them.
+TEST(ConvertProgram, ModesForDocuments) {
+    const std::string text = "H\xc3\xa9 & \xf0\x9f\x98\x80\r\n";
+    CheckCases({
+        {{"-d", "--keep-text"},
+         "Hello &#1055;&#1088;&#1080; AT&T &amp; 5;6 &#x41;&#X42;",
+         0,
+         "Hello \xd0\x9f\xd1\x80\xd0\xb8 AT&T &amp; 5;6 AB",
+         ""},
+        {{"-d", "--keep-text", "--code-points"},
+         "&#128512;&#x1F600;",
+         0,
+         "\xf0\x9f\x98\x80\xf0\x9f\x98\x80",
+         ""},
+        {{"-d", "--keep-text"}, "&#128512;", 0, "&#128512;", ""},
+        {{"-d", "--keep-text", "--encoding=utf-16le"}, "a&#xE9;", 0, std::string("a\0\xe9\0", 4), ""},
+        {{"-d", "--keep-text"},
+         "x&#55357;y",
+         1,
+         "x",
+         kStdin +
+             "byte 1: the reference gives U+D83D, half of a surrogate pair without its other half, which "
+             "UTF-8 cannot hold (--encoding utf-16le or utf-16be keeps it)\n"},
+        {{"-d", "--keep-text"}, "ok \xff", 1, "ok ", kStdin + "byte 3: not valid UTF-8\n"},
+        {{"-e", "--keep-ascii"}, text, 0, "H&#233; &#38; &#55357;&#56832;\r\n", ""},
+        {{"-e", "--keep-ascii", "--code-points"}, text, 0, "H&#233; &#38; &#128512;\r\n", ""},
+        {{"-e", "--hex"}, "\xc3\xa9\xf0\x9f\x98\x80", 0, "&#xE9;&#xD83D;&#xDE00;", ""},
+        {{"-e", "--hex", "--code-points"}, "\xc3\xa9\xf0\x9f\x98\x80", 0, "&#xE9;&#x1F600;", ""},
+        {{"-e", "--keep-ascii", "--hex"}, "a\x01\x7f", 0, "a&#x1;&#x7F;", ""},
+        {{"-e", "--keep-ascii"}, "a\xc3", 1, "a", kStdin + "byte 1: not valid UTF-8\n"},
+    });
+}
+
+// Whatever a message quotes reaches the terminal in a visible form, never raw and never cut short.
+TEST(ConvertProgram, MessagesShowControlCharactersVisibly) {
+    using namespace std::string_literals;
+    CheckCases({
+        {{"-d"}, "&#6\0x;"s, 1, "", kStdin + "byte 0: ''6^@x'' is not a valid integer value.\n"},
+        {{"-d"},
+         "&#\t\x1b[2J\x7f\xc2\x85;",
+         1,
+         "",
+         kStdin + "byte 0: ''^I^[[2J^?M-BM-^E'' is not a valid integer value.\n"},
+        {{"-e", "in\nput"}, "", 2, "", "orlavane-convert: 'in'$'\\n''put': No such file or directory\n"},
+    });
+}
+
 TEST(ConvertProgram, AnswersHelpVersionAndMistakes) {
     const std::string tryHelp = "Try 'orlavane-convert --help' for more information.\n";
     CheckCases({
@@ -200,13 +255,50 @@ TEST(ConvertProgram, AnswersHelpVersionAndMistakes) {
          "",
          "orlavane-convert: /nonexistent/input: No such file or directory\n"},
         {{"-d", "/"}, "", 2, "", "orlavane-convert: /: Is a directory\n"},
+        // The long-option reader's conventions: abbreviations, combined short options, "--".
+        {{"--deco"}, "&#65;", 0, "A", ""},
+        {{"--code", "--encodi=utf-16be", "-e"}, std::string("\xd8\x3d\xde\x00", 4), 0, "&#128512;", ""},
+        {{"-eo-"}, "A", 0, "&#65;", ""},
+        {{"-eo", "-"}, "A", 0, "&#65;", ""},
+        {{"-e", "--", "-d"}, "", 2, "", "orlavane-convert: -d: No such file or directory\n"},
+        {{"-de"},
+         "",
+         2,
+         "",
+         "orlavane-convert: --encode (-e) and --decode (-d) exclude each other\n" + tryHelp},
+        {{"--enc"},
+         "",
+         2,
+         "",
+         "orlavane-convert: option '--enc' is ambiguous: it may be --encode, --encoding\n" + tryHelp},
+        {{"--encode=x"}, "", 2, "", "orlavane-convert: option '--encode' takes no value\n" + tryHelp},
+        {{"-ez"}, "", 2, "", "orlavane-convert: unknown option '-z'\n" + tryHelp},
+        {{"-e", "--\x1b[2J"}, "", 2, "", "orlavane-convert: unknown option '--^[[2J'\n" + tryHelp},
+        {{"-e", "--output"}, "", 2, "", "orlavane-convert: option '--output' needs a FILE\n" + tryHelp},
+        {{"-e", "--encoding"},
+         "",
+         2,
+         "",
+         "orlavane-convert: option '--encoding' needs utf-8, utf-16le or utf-16be\n" + tryHelp},
+        // The modes go with their own direction.
+        {{"-e", "--keep-text"},
+         "",
+         2,
+         "",
+         "orlavane-convert: --keep-text goes with --decode (-d)\n" + tryHelp},
+        {{"-d", "--keep-ascii"},
+         "",
+         2,
+         "",
+         "orlavane-convert: --keep-ascii goes with --encode (-e)\n" + tryHelp},
+        {{"--hex", "-d"}, "", 2, "", "orlavane-convert: --hex goes with --encode (-e)\n" + tryHelp},
     });
     const Finished help = Convert({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("Usage: orlavane-convert --encode|-e [OPTION]... [FILE]...\n", 0), 0u)
         << help.out;
     for (const char* option : {"--encode", "--decode", "--output=FILE", "--encoding=", "--code-points",
-                               "--help", "--version", "Exit status"})
+                               "--keep-ascii", "--hex", "--keep-text", "--help", "--version", "Exit status"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
@@ -337,6 +429,280 @@ TEST_F(ConvertFiles, OutputReplacesTheFileOnlyOnSuccess) {
     finished = RunProgram({"/bin/sh", "-c", "'" + kProgram + "' -e > /dev/full"}, "A");
     EXPECT_EQ(finished.exitCode, 2);
     EXPECT_EQ(finished.err, "orlavane-convert: (standard output): No space left on device\n");
+}
+
+// How the program is started for a case of the -o rules, and what is done to it while it runs.
+struct Start {
+    bool closeStdin = false;
+    std::vector<int> ignored;  // signals ignored when it starts, as nohup and background jobs do
+    rlim_t fileLimit = RLIM_INFINITY;
+    std::optional<int> signal;  // sent once its temporary file is there, while it waits for input
+};
+
+// Runs the program in `directory` with `input` on its standard input; standard error comes back.
+Finished RunStarted(const std::vector<std::string>& argv, const std::string& input,
+                    const std::string& directory, const Start& start) {
+    int in[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        // This test ignores SIGPIPE, and an ignored signal is inherited: each starts at its default.
+        for (int signal = 1; signal < NSIG; ++signal)
+            ::signal(signal, SIG_DFL);
+        for (const int signal : start.ignored)
+            ::signal(signal, SIG_IGN);
+        const rlimit limit{start.fileLimit, start.fileLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        if (start.closeStdin)
+            close(STDIN_FILENO);
+        else
+            dup2(in[0], STDIN_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        if (chdir(directory.c_str()) != 0)
+            _exit(126);
+        std::vector<char*> args;
+        for (const std::string& arg : argv)
+            args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(err[1]);
+    signal(SIGPIPE, SIG_IGN);
+    if (start.signal) {
+        // Its temporary file appears once the output is open; until input comes it waits.
+        bool there = false;
+        for (int i = 0; i < 1000 && !there; ++i) {
+            DIR* dir = opendir(directory.c_str());
+            while (dirent* entry = readdir(dir))
+                there = there || std::string_view(entry->d_name).starts_with(".t");
+            closedir(dir);
+            if (!there)
+                usleep(10000);
+        }
+        EXPECT_TRUE(there) << "no temporary file before the signal";
+        kill(child, *start.signal);
+        usleep(20000);
+    }
+    for (std::size_t done = 0; done < input.size();) {
+        const ssize_t n = write(in[1], input.data() + done, input.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    close(in[1]);
+    Finished finished;
+    char buffer[4096];
+    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;)
+        finished.err.append(buffer, static_cast<std::size_t>(n));
+    close(err[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    finished.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return finished;
+}
+
+// The folder as `ls -l` would tell it: each name with its file's text, or the link's target; a file
+// that is not this process's own says whose it is.
+std::map<std::string, std::string> Folder(const std::string& directory) {
+    std::map<std::string, std::string> entries;
+    DIR* dir = opendir(directory.c_str());
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = directory + "/" + name;
+        struct stat status {};
+        lstat(path.c_str(), &status);
+        if (S_ISLNK(status.st_mode)) {
+            char target[4096] = {};
+            const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+            entries[name] =
+                "-> " + std::string(target, static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
+            continue;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            entries[name] = "(folder)";
+            continue;
+        }
+        std::ifstream stream(path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        if (status.st_uid != geteuid() || status.st_gid != getegid())
+            text += " (owned by " + std::to_string(status.st_uid) + ":" + std::to_string(status.st_gid) + ")";
+        entries[name] = text;
+    }
+    closedir(dir);
+    return entries;
+}
+
+// The rules of -o, each case checked by what the target and its folder hold afterwards: the target
+// is replaced whole on success and untouched otherwise, whatever ends the program, and nothing is
+// ever left beside it.
+TEST_F(ConvertFiles, OutputIsWholeOrUntouchedAndLeavesNothingBeside) {
+    const std::string longName(255, 'n');
+    using Entries = std::map<std::string, std::string>;
+    struct Row {
+        std::string what;
+        std::function<void(const std::string&)> before;  // sets up the folder
+        std::vector<std::string> arguments;
+        std::string input;
+        Start start;
+        int exitCode;
+        Entries after;
+        bool asRoot = false;  // only root may give a file away
+    };
+    auto old = [](const std::string& directory) { std::ofstream(directory + "/t") << "old"; };
+    Start closed;
+    closed.closeStdin = true;
+    Start hangUpIgnored;
+    hangUpIgnored.ignored = {SIGHUP, SIGINT, SIGTERM};
+    hangUpIgnored.signal = SIGHUP;
+    Start limited;
+    limited.fileLimit = 4096;
+    auto signalled = [](int signal) {
+        Start start;
+        start.signal = signal;
+        return start;
+    };
+    std::vector<Row> rows = {
+        {"standard input closed", old, {"-e", "-o", "t"}, "", closed, 2, {{"t", "old"}}},
+        {"standard input closed, named", old, {"-e", "-o", "t", "-"}, "", closed, 2, {{"t", "old"}}},
+        {"ignored signals stay ignored", old, {"-e", "-o", "t"}, "A", hangUpIgnored, 0, {{"t", "&#65;"}}},
+        {"a file size limit",
+         old,
+         {"-e", "-o", "t"},
+         std::string(1 << 16, 'a'),
+         limited,
+         128 + SIGXFSZ,
+         {{"t", "old"}}},
+        {"a name as long as the folder allows",
+         nullptr,
+         {"-e", "-o", longName},
+         "A",
+         {},
+         0,
+         {{longName, "&#65;"}}},
+        {"a dangling link: its target is made",
+         [](const std::string& directory) { symlink("made", (directory + "/t").c_str()); },
+         {"-e", "-o", "t"},
+         "A",
+         {},
+         0,
+         {{"t", "-> made"}, {"made", "&#65;"}}},
+        {"a link: its target is replaced",
+         [](const std::string& directory) {
+             mkdir((directory + "/d").c_str(), 0755);
+             std::ofstream(directory + "/d/f") << "old";
+             symlink("d/f", (directory + "/t").c_str());
+         },
+         {"-e", "-o", "t"},
+         "A",
+         {},
+         0,
+         {{"t", "-> d/f"}, {"d", "(folder)"}, {"d/f", "&#65;"}}},
+        {"a hard link is split",
+         [](const std::string& directory) {
+             std::ofstream(directory + "/t") << "old";
+             link((directory + "/t").c_str(), (directory + "/other").c_str());
+         },
+         {"-e", "-o", "t"},
+         "A",
+         {},
+         0,
+         {{"t", "&#65;"}, {"other", "old"}}},
+        {"another user's file keeps its owner",
+         [](const std::string& directory) {
+             std::ofstream(directory + "/t") << "old";
+             chown((directory + "/t").c_str(), 65534, 65534);
+         },
+         {"-e", "-o", "t"},
+         "A",
+         {},
+         0,
+         {{"t", "&#65; (owned by 65534:65534)"}},
+         true},
+    };
+    // Every signal whose default ends the program, sent while it waits for input.
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU,
+                             SIGXFSZ, SIGVTALRM, SIGPROF, SIGRTMIN, SIGRTMAX})
+        rows.push_back({std::string("signal ") + strsignal(signal),
+                        old,
+                        {"-e", "-o", "t"},
+                        "A",
+                        signalled(signal),
+                        128 + signal,
+                        {{"t", "old"}}});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.asRoot && geteuid() != 0)
+            continue;
+        std::system(("rm -rf '" + directory_ + "' && mkdir '" + directory_ + "'").c_str());
+        if (row.before)
+            row.before(directory_);
+        std::vector<std::string> argv = {kProgram};
+        argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
+        const Finished finished = RunStarted(argv, row.input, directory_, row.start);
+        EXPECT_EQ(finished.exitCode, row.exitCode) << finished.err;
+        Entries after = Folder(directory_);
+        if (after.count("d") != 0) {
+            for (const auto& [name, entry] : Folder(Path("d")))
+                after["d/" + name] = entry;
+        }
+        EXPECT_EQ(after, row.after);
+        if (row.start.closeStdin) {
+            EXPECT_EQ(finished.err, "orlavane-convert: (standard input): Bad file descriptor\n");
+        }
+    }
+}
+
+// Where the program does what cat does, it does it as cat does: the same refusal, the same words
+// after the program's name, the same file left behind; cat's failures exit 1, ours 2 (an I/O error).
+TEST_F(ConvertFiles, FailsAsCatFails) {
+    // By its name, as a user types it: cat's messages begin with the name it was started by.
+    const std::string cat = "cat";
+    if (RunProgram({"/bin/sh", "-c", "command -v cat"}).exitCode != 0)
+        GTEST_SKIP() << "no cat to compare with";
+    struct Row {
+        std::string what;
+        std::string command;  // PROGRAM stands for cat or for orlavane-convert -e
+        std::string file;     // what f holds before
+        bool fails;
+    };
+    const Row rows[] = {
+        {"appending to an input", "PROGRAM f >> f", "hi", true},
+        {"appending to standard input", "PROGRAM < f >> f", "hi", true},
+        {"writing an input emptied by the shell", "PROGRAM f > f", "hi", false},
+        {"help to a full disk", "PROGRAM --help > /dev/full", "hi", true},
+        {"a name with a newline", "PROGRAM 'a\nb'", "", true},
+        {"a name with control characters", "PROGRAM \"$(printf 'e\\001f\\033[31m\\177')\"", "", true},
+        {"a name with a tab and a stray byte", "PROGRAM \"$(printf 't\\tx\\377')\"", "", true},
+        {"a name with a C1 control", "PROGRAM \"$(printf 'q\\302\\205')\"", "", true},
+    };
+    auto run = [&](const Row& row, const std::string& program) {
+        Write("f", row.file);
+        std::string command = row.command;
+        command.replace(command.find("PROGRAM"), 7, program);
+        Finished finished = RunProgram({"/bin/sh", "-c", command}, "", directory_);
+        finished.out = Read("f");
+        return finished;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Finished theirs = run(row, cat);
+        Finished ours = run(row, "'" + kProgram + "' -e");
+        EXPECT_EQ(theirs.exitCode, row.fails ? 1 : 0) << theirs.err;
+        EXPECT_EQ(ours.exitCode, row.fails ? 2 : 0) << ours.err;
+        // cat names standard input "-", and says more when it closes it.
+        std::string expected = theirs.err;
+        for (std::size_t at; (at = expected.find("cat: ")) != std::string::npos;)
+            expected.replace(at, 5, "orlavane-convert: ");
+        for (std::size_t at; (at = expected.find(": -: ")) != std::string::npos;)
+            expected.replace(at, 5, ": (standard input): ");
+        EXPECT_EQ(ours.err, expected);
+        EXPECT_EQ(ours.out, theirs.out);
+    }
 }
 
 // Megabytes through a pipe, both ways, in blocks: what comes out is what went in.
