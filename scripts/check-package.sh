@@ -149,6 +149,8 @@ expected=(
     "$changelog"
     "$root/usr/share/man/man1/orlavane.1.gz"
     "$root/usr/share/man/man1/orlavane-convert.1.gz"
+    "$root/usr/share/bash-completion/completions/orlavane"
+    "$root/usr/share/bash-completion/completions/orlavane-convert"
     "$desktop"
     "$metainfo"
     "$root/usr/share/icons/hicolor/scalable/apps/orlavane.svg"
