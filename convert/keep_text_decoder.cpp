@@ -1,6 +1,7 @@
 #include "convert/keep_text_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -50,7 +51,49 @@ char* PutUnit(char16_t unit, bool little, char* out) noexcept {
     return out;
 }
 
-int DigitValue(unsigned char byte, bool hex) noexcept {
+// "&#x" and six digits, or "&#" and seven, and the ";": the bytes the quick reading may look at.
+constexpr std::size_t kUsualReference = 11;
+
+// The number of a reference whose body at `p` is one to seven decimal digits, or "x" or "X" and one
+// to six hex digits: sets `value` and returns where the digits end (the ";" should stand there).
+// Nothing for any other body. At least kUsualReference - 2 bytes must lie at `p`.
+inline const unsigned char* ReadUsualNumber(const unsigned char* p, std::uint32_t& value) noexcept {
+    if ((*p | 0x20) == 'x') {
+        ++p;
+        const unsigned char* const digits = p;
+        std::uint32_t number = 0;
+        for (; p - digits < 6; ++p) {
+            const unsigned byte = *p;
+            const unsigned letter = (byte | 0x20) - 'a';
+            if (byte - '0' < 10)
+                number = number * 16 + (byte - '0');
+            else if (letter < 6)
+                number = number * 16 + 10 + letter;
+            else
+                break;
+        }
+        value = number;
+        return p > digits ? p : nullptr;
+    }
+    // Eight bytes at once: which are digits, and the digits' value by three multiplications (the
+    // digits moved to the high end, so that the bytes below them read as leading zeros).
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big)
+        word = __builtin_bswap64(word);
+    const std::uint64_t t = word ^ 0x3030303030303030u;
+    const std::uint64_t notDigit = ((t + 0x7676767676767676u) | t) & 0x8080808080808080u;
+    const int count = notDigit == 0 ? 8 : std::countr_zero(notDigit) / 8;
+    if (count == 0 || count > 7)
+        return nullptr;
+    std::uint64_t digits = t << (8 * (8 - count));
+    digits = (digits * (10 * 256 + 1)) >> 8 & 0x00ff00ff00ff00ffu;          // pairs of digits
+    digits = (digits * (100 * 65536 + 1)) >> 16 & 0x0000ffff0000ffffu;      // fours
+    value = static_cast<std::uint32_t>((digits * (10000 * (1ull << 32) + 1)) >> 32);  // eight
+    return p + count;
+}
+
+inline int DigitValue(unsigned char byte, bool hex) noexcept {
     if (byte >= '0' && byte <= '9')
         return byte - '0';
     if (hex) {
@@ -108,8 +151,9 @@ char* KeepTextDecoder::Run(const unsigned char* bytes, std::size_t size, char* o
     }
     while (i < size) {
         if (state_ == State::Text) {
-            // Text runs to the next "&", and is written as it stands.
-            const void* found = std::memchr(bytes + i, '&', size - i);
+            // Text runs to the next "&", and is written as it stands; often it is empty, the next
+            // reference right behind the last.
+            const void* found = bytes[i] == '&' ? bytes + i : std::memchr(bytes + i, '&', size - i);
             const std::size_t end =
                 found ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes) : size;
             std::size_t length = end - i;
@@ -121,6 +165,20 @@ char* KeepTextDecoder::Run(const unsigned char* bytes, std::size_t size, char* o
             out = Text(bytes + i, length, out);
             if (error_ || end == size)
                 return out;
+            // A whole reference of the usual length, which most are, read in one go; anything else
+            // (more digits, a cut, no reference at all) goes through the states below.
+            if (size - end >= kUsualReference && bytes[end + 1] == '#') {
+                const unsigned char* p = bytes + end + 2;
+                std::uint32_t value = 0;
+                const unsigned char* close = ReadUsualNumber(p, value);
+                if (close != nullptr && *close == ';' && value <= limit_) {
+                    out = Decoded(value, offset_ + end, out);
+                    if (error_)
+                        return out;
+                    i = static_cast<std::size_t>(close + 1 - bytes);
+                    continue;
+                }
+            }
             i = end + 1;
             state_ = State::Ampersand;
             opener_ = offset_ + end;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds Orlavane (Release) and starts it, then gives the terminal back: the window runs on its own,
-# and what it prints goes to build/release/orlavane.log. Any arguments go to the program (Qt
-# options); --help and --version are answered here on the terminal.
+# Builds Orlavane (Release), the window and orlavane-convert, and starts the window, then gives the
+# terminal back: the window runs on its own, and what it prints goes to build/release/orlavane.log.
+# Any arguments go to the window (Qt options); --help and --version are answered here on the terminal.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/deps.sh"
@@ -9,7 +9,7 @@ orlavane_need_packages "${ORLAVANE_BUILD_PACKAGES[@]}"
 
 build="$top/build/release"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLAVANE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target orlavane -j "$(orlavane_jobs)"
+cmake --build "$build" --target orlavane orlavane-convert -j "$(orlavane_jobs)"
 program="$build/app/orlavane"
 
 for argument in "$@"; do
@@ -34,3 +34,4 @@ for _ in 1 2 3 4 5 6 7 8 9 10; do
     sleep 0.1
 done
 echo "Orlavane is running (process $pid); what it prints goes to $log"
+echo "orlavane-convert, built beside it: $build/convert/orlavane-convert"

@@ -9,6 +9,8 @@
 // Then it prints, each the median of --runs runs (default 3):
 //   - the program encoding each text from its file to /dev/null, and decoding each text's references:
 //     MB/s of its input, and the peak resident memory of the process;
+//   - the same for the modes for documents: encoding each text with --keep-ascii and with --hex, and
+//     decoding with --keep-text what --keep-ascii wrote;
 //   - the streaming decoder alone in memory, writing UTF-16LE and UTF-8, and the converter's own
 //     whole-text decoding on the same references, so that the cost of the streaming shows;
 //   - a Python loop encoding and decoding --python MB (default 32) of the same data, and how many
@@ -27,6 +29,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "conversion/references.h"
@@ -253,11 +256,34 @@ int main(int argc, char** argv) {
     };
     std::string mixedPath;
     std::vector<std::string> decodeRows;
+    std::vector<std::string> modeRows;
     for (const auto& kind : kinds) {
         const std::string path = dir + kind.file;
         WriteFile(path, MakeText(size, kind.mix, static_cast<std::uint32_t>(kind.mix) + 1));
         const Timing encode = Time(runs, {program, "-e", path}, "/dev/null");
         std::printf("%-34s %10.0f %9ld MB\n", kind.row, Mbps(size, encode.seconds), encode.peakKiB / 1024);
+        // The modes for documents on the same text, their rows printed after the default ones: each
+        // encoding from the text, --keep-text from what --keep-ascii made of it.
+        {
+            const std::string name = kind.file + std::string_view("/bench-").size();
+            const std::string what = name.substr(0, name.find('.'));
+            auto row = [&](const std::string& label, std::size_t bytes, const Timing& timing) {
+                char line[160];
+                std::snprintf(line, sizeof line, "%-34s %10.0f %9ld MB\n", label.c_str(),
+                              Mbps(bytes, timing.seconds), timing.peakKiB / 1024);
+                modeRows.push_back(line);
+            };
+            row("encode " + what + " --keep-ascii", size,
+                Time(runs, {program, "-e", "--keep-ascii", path}, "/dev/null"));
+            row("encode " + what + " --hex", size, Time(runs, {program, "-e", "--hex", path}, "/dev/null"));
+            const std::string kept = dir + "/bench-kept.txt";
+            Time(1, {program, "-e", "--keep-ascii", path}, "/dev/null", kept);
+            struct stat keptStatus {};
+            stat(kept.c_str(), &keptStatus);
+            row("decode " + what + " --keep-text", static_cast<std::size_t>(keptStatus.st_size),
+                Time(runs, {program, "-d", "--keep-text", kept}, "/dev/null"));
+            unlink(kept.c_str());
+        }
         if (kind.mix == Mix::Mixed) {
             mixedPath = path;
             continue;
@@ -283,6 +309,10 @@ int main(int argc, char** argv) {
         std::fputs(row.c_str(), stdout);
     std::printf("%-34s %10.0f %9ld MB\n", "decode mixed text's references", Mbps(size, decode.seconds),
                 decode.peakKiB / 1024);
+    std::printf("\nmodes for documents, the same texts (decoding: MB/s of what --keep-ascii wrote)\n");
+    for (const std::string& row : modeRows)
+        std::fputs(row.c_str(), stdout);
+    std::printf("\n");
 
     // In memory, on 64 MiB of the same references: the stream in blocks against the whole text.
     {
