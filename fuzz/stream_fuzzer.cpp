@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "conversion/references.h"
+#include "convert/keep_text_decoder.h"
+#include "convert/mode_encoder.h"
 #include "convert/reference_stream.h"
 #include "convert/stream_converter.h"
 #include "fuzz/fuzzed_input.h"
@@ -115,6 +117,48 @@ void CheckReferenceStream(const Input& input, std::u16string_view text,
     }
 }
 
+// The modes for documents: both ways through UTF-16LE give every unit back, cut anywhere; the raw
+// bytes, decoded keeping text or encoded in each style, come out the same cut and whole.
+void CheckModes(const Input& input, const std::string& utf16, std::uint8_t seed) {
+    using convert::Numbering;
+    using convert::TextEncoding;
+    const std::string_view raw(reinterpret_cast<const char*>(input.data), input.size);
+    for (const convert::ReferenceStyle style :
+         {convert::ReferenceStyle{true, false}, convert::ReferenceStyle{false, true},
+          convert::ReferenceStyle{true, true}}) {
+        for (const auto numbering : {Numbering::CodeUnits, Numbering::CodePoints}) {
+            const Converted encoded = Feed(convert::ModeEncoder(TextEncoding::Utf16Le, numbering, style),
+                                           utf16, Cuts(seed, utf16.size()));
+            Check(input, !encoded.error, "encoding a mode from UTF-16LE");
+            const std::vector<std::size_t> cuts =
+                Cuts(static_cast<std::uint8_t>(seed + 5), encoded.bytes.size());
+            const Converted kept =
+                Feed(convert::KeepTextDecoder(TextEncoding::Utf16Le, numbering), encoded.bytes, cuts);
+            Check(input, !kept.error && kept.bytes == utf16, "--keep-text gives back what the modes encode");
+            if (!style.keepAscii) {
+                const Converted plain =
+                    Feed(convert::StreamDecoder(TextEncoding::Utf16Le, numbering), encoded.bytes, cuts);
+                Check(input, !plain.error && plain.bytes == utf16, "the default decoding gives back --hex");
+            }
+            Check(input,
+                  SameOutcome(
+                      Feed(convert::ModeEncoder(TextEncoding::Utf8, numbering, style), raw,
+                           Cuts(seed, raw.size())),
+                      Feed(convert::ModeEncoder(TextEncoding::Utf8, numbering, style), raw, {raw.size()})),
+                  "encoding raw UTF-8 in a mode, cut and whole");
+        }
+    }
+    for (const auto encoding : {TextEncoding::Utf8, TextEncoding::Utf16Be}) {
+        for (const auto numbering : {Numbering::CodeUnits, Numbering::CodePoints}) {
+            Check(
+                input,
+                SameOutcome(Feed(convert::KeepTextDecoder(encoding, numbering), raw, Cuts(seed, raw.size())),
+                            Feed(convert::KeepTextDecoder(encoding, numbering), raw, {raw.size()})),
+                "decoding raw UTF-8 keeping text, cut and whole");
+        }
+    }
+}
+
 void CheckAll(const Input& input, std::u16string_view text, std::uint8_t seed) {
     const std::vector<std::size_t> unitCuts = Cuts(seed, text.size());
     CheckReferenceStream(input, text, unitCuts);
@@ -126,6 +170,7 @@ void CheckAll(const Input& input, std::u16string_view text, std::uint8_t seed) {
         utf16 += static_cast<char>(unit & 0xff);
         utf16 += static_cast<char>(unit >> 8);
     }
+    CheckModes(input, utf16, seed);
     const std::vector<std::size_t> byteCuts = Cuts(static_cast<std::uint8_t>(seed + 1), utf16.size());
     const Converted encoded =
         Feed(convert::StreamEncoder(convert::TextEncoding::Utf16Le, convert::Numbering::CodeUnits), utf16,
@@ -218,4 +263,3 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckAll(input, text, seed);
     return 0;
 }
-
