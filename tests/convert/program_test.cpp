@@ -675,6 +675,7 @@ TEST_F(ConvertFiles, FailsAsCatFails) {
         {"appending to standard input", "PROGRAM < f >> f", "hi", true},
         {"writing an input emptied by the shell", "PROGRAM f > f", "hi", false},
         {"help to a full disk", "PROGRAM --help > /dev/full", "hi", true},
+        {"the version to a full disk", "PROGRAM --version > /dev/full", "hi", true},
         {"a name with a newline", "PROGRAM 'a\nb'", "", true},
         {"a name with control characters", "PROGRAM \"$(printf 'e\\001f\\033[31m\\177')\"", "", true},
         {"a name with a tab and a stray byte", "PROGRAM \"$(printf 't\\tx\\377')\"", "", true},
