@@ -728,6 +728,11 @@ TEST_F(ConvertFiles, LargeStreamsRoundTripThroughAPipe) {
     for (const std::string& pipeline : {
              program + " -e" + in + " | " + program + " -d" + out,
              program + " -e --code-points" + in + " | " + program + " -d --code-points" + out,
+             // The modes for documents, each with the decoding that gives it back.
+             program + " -e --keep-ascii" + in + " | " + program + " -d --keep-text" + out,
+             program + " -e --keep-ascii --hex --code-points" + in + " | " + program +
+                 " -d --keep-text --code-points" + out,
+             program + " -e --hex" + in + " | " + program + " -d" + out,
              // Out to UTF-16 and back in from it.
              program + " -e" + in + " | " + program + " -d --encoding utf-16be | " + program +
                  " -e --encoding utf-16be | " + program + " -d" + out,
