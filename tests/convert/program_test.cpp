@@ -676,6 +676,8 @@ TEST_F(ConvertFiles, FailsAsCatFails) {
         {"writing an input emptied by the shell", "PROGRAM f > f", "hi", false},
         {"help to a full disk", "PROGRAM --help > /dev/full", "hi", true},
         {"the version to a full disk", "PROGRAM --version > /dev/full", "hi", true},
+        {"help to a closed standard output", "PROGRAM --help >&-", "hi", true},
+        {"a closed standard output", "PROGRAM f >&-", "hi", true},
         {"a name with a newline", "PROGRAM 'a\nb'", "", true},
         {"a name with control characters", "PROGRAM \"$(printf 'e\\001f\\033[31m\\177')\"", "", true},
         {"a name with a tab and a stray byte", "PROGRAM \"$(printf 't\\tx\\377')\"", "", true},
@@ -695,12 +697,15 @@ TEST_F(ConvertFiles, FailsAsCatFails) {
         Finished ours = run(row, "'" + kProgram + "' -e");
         EXPECT_EQ(theirs.exitCode, row.fails ? 1 : 0) << theirs.err;
         EXPECT_EQ(ours.exitCode, row.fails ? 2 : 0) << ours.err;
-        // cat names standard input "-", and says more when it closes it.
+        // cat names the standard streams "-" and "standard output", ours in parentheses (as grep
+        // does), and cat says more when it closes them.
         std::string expected = theirs.err;
         for (std::size_t at; (at = expected.find("cat: ")) != std::string::npos;)
             expected.replace(at, 5, "orlavane-convert: ");
         for (std::size_t at; (at = expected.find(": -: ")) != std::string::npos;)
             expected.replace(at, 5, ": (standard input): ");
+        for (std::size_t at; (at = expected.find(": standard output: ")) != std::string::npos;)
+            expected.replace(at, 19, ": (standard output): ");
         EXPECT_EQ(ours.err, expected);
         EXPECT_EQ(ours.out, theirs.out);
     }
