@@ -300,15 +300,18 @@ class Output {
         if (temporary.size() >= sizeof gTemporary)
             return Fail(ENAMETOOLONG);
         RemoveTemporaryOnFatalSignals();
+        int error = 0;
         {
             const FatalSignalsHeld held;
             std::memcpy(gTemporary, temporary.c_str(), temporary.size() + 1);
             fd_ = mkostemp(gTemporary, O_CLOEXEC);
-            if (fd_ < 0)
+            if (fd_ < 0) {
+                error = errno;
                 gTemporary[0] = '\0';
+            }
         }
         if (fd_ < 0) {
-            Say(Quote(name_) + ": cannot create a temporary file beside it: " + Reason(errno));
+            Say(Quote(name_) + ": cannot create a temporary file beside it: " + Reason(error));
             return false;
         }
         if (exists) {
