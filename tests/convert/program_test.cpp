@@ -339,6 +339,25 @@ TEST_F(ConvertFiles, OutputReplacesTheFileOnlyOnSuccess) {
     EXPECT_EQ(finished.err, "orlavane-convert: (standard output): No space left on device\n");
 }
 
+// Files beyond what 32 bits count are files like any other, on 32-bit systems too: one of 4 GiB and a
+// byte (sparse: only its first byte is written) is read up to its malformed first byte, and replaced
+// with its mode kept.
+TEST_F(ConvertFiles, FilesBeyondFourGibibytesAreFilesLikeAnyOther) {
+    constexpr off_t kSize = (off_t{1} << 32) + 1;
+    Write("big", "\xff");
+    ASSERT_EQ(truncate(Path("big").c_str(), kSize), 0);
+    ASSERT_EQ(chmod(Path("big").c_str(), 0640), 0);
+    Finished finished = Convert({"-e", Path("big")});
+    EXPECT_EQ(finished.exitCode, 1);
+    EXPECT_EQ(finished.err, "orlavane-convert: " + Path("big") + ": byte 0: not valid UTF-8\n");
+    finished = Convert({"-e", "-o", Path("big")}, "A");
+    EXPECT_EQ(finished.exitCode, 0) << finished.err;
+    EXPECT_EQ(Read("big"), "&#65;");
+    struct stat status {};
+    ASSERT_EQ(stat(Path("big").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
 // Megabytes through a pipe, both ways, in blocks: what comes out is what went in.
 TEST_F(ConvertFiles, LargeStreamsRoundTripThroughAPipe) {
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
