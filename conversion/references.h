@@ -25,7 +25,9 @@ std::u16string EncodeReferences(std::u16string_view input);
 // for u'A' ("&#65;") and 8 for u'\uffff' ("&#65535;").
 std::size_t ReferenceLength(char16_t unit) noexcept;
 
-// The number of code units EncodeReferences(input) has: the sum of ReferenceLength over the input.
+// The number of code units EncodeReferences(input) has: the sum of ReferenceLength over the input, or
+// SIZE_MAX where that sum does not fit a size_t (with a 32-bit one, past 2^29 units). EncodeReferences
+// then throws std::bad_alloc.
 std::size_t EncodedLength(std::u16string_view input) noexcept;
 
 // Writes the encoding of `input` to `out`, exactly EncodedLength(input) code units and nothing after

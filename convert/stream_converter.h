@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,8 +44,12 @@ class StreamEncoder {
     StreamEncoder(StreamEncoder&&) noexcept;
     StreamEncoder& operator=(StreamEncoder&&) noexcept;
 
-    // The room Feed (and Finish, for 0) needs at `out` for `size` bytes.
-    static constexpr std::size_t Capacity(std::size_t size) noexcept { return 8 * (size + 4) + 16; }
+    // The room Feed (and Finish, for 0) needs at `out` for `size` bytes; SIZE_MAX, which no allocation
+    // grants, where that room is more than a size_t counts (a 32-bit one, from 512 MiB on).
+    static constexpr std::size_t Capacity(std::size_t size) noexcept {
+        constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+        return size > (kMax - 48) / 8 ? kMax : 8 * (size + 4) + 16;
+    }
 
     // Writes the references of the next `size` bytes and returns the end of what it wrote. A sequence
     // cut at the end waits for the next piece. Stops, writing nothing more, at malformed input.

@@ -1,5 +1,6 @@
 #include "convert/utf8_windows.h"
 
+#include <bit>
 #include <cstring>
 
 namespace convert::detail {

@@ -2,6 +2,7 @@
 // the processor says it has it.
 #include <immintrin.h>
 
+#include <bit>
 #include <cstring>
 
 #include "convert/utf8_windows.h"

@@ -3,6 +3,7 @@
 // run only where the processor says it has them.
 #include <immintrin.h>
 
+#include <bit>
 #include <cstring>
 
 #include "convert/utf8_windows.h"

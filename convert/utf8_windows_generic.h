@@ -126,14 +126,21 @@ char* EncodeWindowsGeneric(const unsigned char* bytes, std::size_t size, std::si
         }
         // Four units to a register at a time: the row copies may store anywhere as far as the
         // compiler can tell, and would otherwise have each unit read again after the last copy.
+        // The register holds the units in memory order: the first in its low bits on a little-endian
+        // processor, in its high bits on a big-endian one.
+        constexpr bool kLittle = std::endian::native == std::endian::little;
+        constexpr unsigned kFirst = kLittle ? 0 : 48;
+        constexpr unsigned kSecond = kLittle ? 16 : 32;
+        constexpr unsigned kThird = kLittle ? 32 : 16;
+        constexpr unsigned kFourth = kLittle ? 48 : 0;
         std::size_t k = 0;
         for (; k + 4 <= n; k += 4) {
             std::uint64_t four;
             std::memcpy(&four, units + k, sizeof four);
-            out = PutRow(static_cast<std::uint16_t>(four), out, rows, lengths);
-            out = PutRow(static_cast<std::uint16_t>(four >> 16), out, rows, lengths);
-            out = PutRow(static_cast<std::uint16_t>(four >> 32), out, rows, lengths);
-            out = PutRow(static_cast<std::uint16_t>(four >> 48), out, rows, lengths);
+            out = PutRow(static_cast<std::uint16_t>(four >> kFirst), out, rows, lengths);
+            out = PutRow(static_cast<std::uint16_t>(four >> kSecond), out, rows, lengths);
+            out = PutRow(static_cast<std::uint16_t>(four >> kThird), out, rows, lengths);
+            out = PutRow(static_cast<std::uint16_t>(four >> kFourth), out, rows, lengths);
         }
         for (; k < n; ++k)
             out = PutRow(units[k], out, rows, lengths);

@@ -1,6 +1,7 @@
 // The window kernel on two 16-byte SSE2 vectors: every x86-64 processor has them.
 #include <emmintrin.h>
 
+#include <bit>
 #include <cstring>
 
 #include "convert/utf8_windows.h"

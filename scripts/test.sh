@@ -5,7 +5,9 @@
 #   2. clang++, Release: the same, with the fuzzer built on libFuzzer;
 #   3. the converter's tests and fuzz replay under AddressSanitizer and UndefinedBehaviorSanitizer, and
 #      the window, text box and scale tests under both as well;
-#   4. the Debian package: built, unpacked into a scratch root, and the installed program started.
+#   4. the converter's and orlavane-convert's tests and fuzz replays for arm64, i386 and s390x, built
+#      with Debian's cross compilers and run under qemu-user;
+#   5. the Debian package: built, unpacked into a scratch root, and the installed program started.
 # Every step runs even when an earlier one fails; the exit code says whether all passed.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -64,6 +66,35 @@ window_tests_sanitized() {
         ctest --test-dir "$dir" --output-on-failure -j "$jobs" -R "^($(IFS='|'; echo "${tests[*]}"))\$"
 }
 step "AddressSanitizer + UndefinedBehaviorSanitizer: window, text box and scale tests" window_tests_sanitized
+
+# The converter and orlavane-convert on arm64, i386 and s390x (big-endian) too: built with Debian's
+# cross compilers, GoogleTest built from its sources for each, and run under qemu-user, which ctest
+# runs the tests with and the tests start orlavane-convert with. The same tests and fuzz replays as
+# the builds above; the window's tests are amd64's alone. The three run side by side, each into a
+# log of its own, shown in turn when all are done.
+cross_architectures() {
+    local architectures=(aarch64 i686 s390x)
+    local pids=() status=0 architecture i
+    mkdir -p "$top/build"
+    for architecture in "${architectures[@]}"; do
+        build_and_test "$top/build/cross-$architecture" \
+            "-DCMAKE_TOOLCHAIN_FILE=$top/cmake/toolchains/$architecture-linux-gnu.cmake" \
+            -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLAVANE_BUILD_APP=OFF -DORLAVANE_BUILD_FUZZER=ON \
+            -DORLAVANE_GTEST_SOURCE_DIR=/usr/src/googletest >"$top/build/cross-$architecture.log" 2>&1 &
+        pids+=($!)
+    done
+    for i in "${!architectures[@]}"; do
+        if wait "${pids[$i]}"; then
+            echo "--- ${architectures[$i]}: passed"
+        else
+            echo "--- ${architectures[$i]}: FAILED"
+            status=1
+        fi
+        cat "$top/build/cross-${architectures[$i]}.log"
+    done
+    return $status
+}
+step "arm64, i386 and s390x under qemu-user: converter and orlavane-convert tests" cross_architectures
 
 step "Debian package: build, unpack, start the installed program" \
     bash "$top/scripts/check-package.sh" "$top/build/clang-release"

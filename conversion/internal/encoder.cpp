@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -57,6 +58,17 @@ const EncodeTable& Encodings() {
 }  // namespace
 
 std::size_t EncodedLengthOf(std::u16string_view input) noexcept {
+    // Up to eight units a reference: beyond SIZE_MAX / 8 units (2^29 with a 32-bit size_t) the count
+    // may not fit. It is then summed over pieces that do in 64 bits and held at SIZE_MAX, a length no
+    // string can have, so that a result sized by it is refused rather than given a wrapped, small size.
+    constexpr std::size_t kCountable = std::numeric_limits<std::size_t>::max() / kMaxRefLength;
+    if (input.size() > kCountable) {
+        std::uint64_t count = 0;
+        for (std::size_t at = 0; at < input.size(); at += kCountable)
+            count += EncodedLengthOf(input.substr(at, kCountable));
+        return static_cast<std::size_t>(
+            std::min<std::uint64_t>(count, std::numeric_limits<std::size_t>::max()));
+    }
     // Four units at least per reference, and one more for each threshold its value reaches.
     std::size_t total = input.size() * kMinRefLength;
     std::size_t i = 0;

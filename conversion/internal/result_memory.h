@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <string>
 
 namespace conversion::detail {
@@ -13,9 +14,13 @@ void AdviseHugePages(char16_t* data, std::size_t units) noexcept;
 
 // Gives `text` room for `capacity` code units and lets `write` fill them; `write` returns how many it
 // wrote, which becomes the length. Where the standard library cannot leave the room unfilled it is
-// zero-filled first, as any resize does.
+// zero-filled first, as any resize does. A capacity beyond what a string can hold (a 32-bit size_t
+// reaches it first) is memory there is not: std::bad_alloc, as from any allocation refused, and
+// `text` as it was.
 template <typename Write>
 void Overwrite(std::u16string& text, std::size_t capacity, Write write) {
+    if (capacity > text.max_size())
+        throw std::bad_alloc();
     // The room is made, and advised, before resize_and_overwrite is called on it: with clang 14,
     // libstdc++ 12 zero-fills the room that call makes itself, and the filling would then come before
     // the advice, in small pages.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 #endif
@@ -29,8 +30,10 @@ using Clock = std::chrono::steady_clock;
 extern "C" char* XDisplayString(Display* display);
 
 // UTF-8 never takes more than three bytes for a UTF-16 unit, and no box holds more than 2^30 units:
-// a holder that sends more than this is not sending text for a box.
-constexpr qsizetype kMaxBytes = qsizetype{3} << 30;
+// a holder that sends more than this is not sending text for a box. On 32 bits, where 3 GiB is more
+// than a qsizetype counts, the cap is what a QByteArray can hold.
+constexpr qsizetype kMaxBytes =
+    static_cast<qsizetype>(std::min<qint64>(qint64{3} << 30, std::numeric_limits<qsizetype>::max()));
 
 struct FreeReply {
     void operator()(void* reply) const { std::free(reply); }
@@ -158,7 +161,7 @@ class SelectionReader {
             return first == Piece::kData ? Answer::kData : Answer::kFailed;
         // The announced size is the least that will come, so a transfer announced above the cap
         // can only end in a refusal: refusing it now spares the user the wait and the memory.
-        if (qsizetype{announced} > kMaxBytes)
+        if (qint64{announced} > kMaxBytes)
             return Answer::kFailed;
         // Each piece is written when the last was taken (deleted), and an empty one ends it.
         for (;;) {
@@ -214,7 +217,7 @@ class SelectionReader {
                 return Piece::kIncr;
             }
             // A missing property (type None, format 0) fails here too: the holder said it wrote one.
-            if (!Fits(target, reply->type, reply->format) || length < 0 || bytes.size() + length > kMaxBytes)
+            if (!Fits(target, reply->type, reply->format) || length < 0 || length > kMaxBytes - bytes.size())
                 return Piece::kBad;
             bytes.append(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
             if (reply->bytes_after == 0)

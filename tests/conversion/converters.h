@@ -116,8 +116,11 @@ inline const std::vector<Converter>& FastPathConverters() {
 // What the tables run against: the fast converter as the program calls it, on each path, and the
 // literal one.
 inline std::vector<Converter> TableConverters() {
+    // One at a time: g++ 12 at -O2 for aarch64 and s390x takes a range insert here for an
+    // out-of-bounds copy (-Warray-bounds) where a path list has one entry.
     std::vector<Converter> all = {kFast};
-    all.insert(all.end(), FastPathConverters().begin(), FastPathConverters().end());
+    for (const Converter& path : FastPathConverters())
+        all.push_back(path);
     all.push_back(kReference);
     return all;
 }

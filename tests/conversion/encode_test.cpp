@@ -1,7 +1,13 @@
 // EncodeReferences, and decoding what it writes: a table of texts with their encodings read in both
 // directions, then every code unit there is. The same table checks the encoder into a caller's buffer.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "conversion/internal/result_memory.h"
 #include "conversion/references.h"
 #include "tests/conversion/converters.h"
 
@@ -100,6 +107,58 @@ TEST(EncodeReferencesTo, EncodedLengthOfLongTexts) {
     EXPECT_EQ(conversion::EncodedLength(std::u16string(70001, u'\u8000')), 70001u * 8);
     EXPECT_EQ(conversion::EncodedLength(std::u16string(70001, u'\u7fff')), 70001u * 8);
 }
+
+// A result longer than a string can hold is memory there is not: refused with std::bad_alloc, the
+// string untouched and nothing written, never a std::length_error or a smaller room.
+TEST(ResultMemory, RoomNoStringHoldsIsRefusedAsOutOfMemory) {
+    std::u16string text = u"kept";
+    for (const std::size_t capacity : {text.max_size() + 1, std::numeric_limits<std::size_t>::max() / 2,
+                                       std::numeric_limits<std::size_t>::max()}) {
+        bool written = false;
+        EXPECT_THROW(conversion::detail::Overwrite(text, capacity,
+                                                   [&](char16_t*) {
+                                                       written = true;
+                                                       return std::size_t{0};
+                                                   }),
+                     std::bad_alloc)
+            << capacity;
+        EXPECT_EQ(text, u"kept");
+        EXPECT_FALSE(written);
+    }
+}
+
+#if defined(__linux__)
+// With a 32-bit size_t, eight units a reference overflow it from 2^29 units (1 GiB) on: a text of
+// 2^29 units of U+FFFF, whose count of 2^32 wraps to 0, is held at SIZE_MAX and its encoding refused,
+// where the wrapped count would have had 8 GiB written into an empty room. The text is one
+// mebibyte mapped again and again, so it takes a gibibyte of addresses but a mebibyte of memory.
+TEST(EncodedLength, ACountBeyondSizeMaxIsHeldThereAndTheEncodingRefused) {
+    constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+    if (sizeof(std::size_t) > 4)
+        GTEST_SKIP() << "no text this long can exist with a 64-bit size_t";
+    const std::size_t units = kMax / 8 + 1;
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    const std::size_t blocks = (units * sizeof(char16_t) + kBlock - 1) / kBlock;
+    const int fd = memfd_create("units", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kBlock)), 0);
+    void* block = mmap(nullptr, kBlock, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(block, MAP_FAILED);
+    std::memset(block, 0xff, kBlock);
+    munmap(block, kBlock);
+    auto* region = static_cast<char*>(
+        mmap(nullptr, blocks * kBlock, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+    ASSERT_NE(static_cast<void*>(region), MAP_FAILED);
+    for (std::size_t b = 0; b < blocks; ++b)
+        ASSERT_NE(mmap(region + b * kBlock, kBlock, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0), MAP_FAILED);
+    close(fd);
+    const std::u16string_view text(reinterpret_cast<const char16_t*>(region), units);
+
+    EXPECT_EQ(conversion::EncodedLength(text), kMax);
+    EXPECT_THROW(conversion::EncodeReferences(text), std::bad_alloc);
+    munmap(region, blocks * kBlock);
+}
+#endif
 
 std::u16string ExpectedReference(std::uint32_t unit) {
     const std::string digits = std::to_string(unit);

@@ -21,7 +21,9 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/references.h"
 #include "tests/convert/run_program.h"
+#include "tests/convert/stream_helpers.h"
 
 namespace {
 
@@ -119,6 +121,34 @@ TEST(ConvertProgram, EncodesTheConvertersCases) {
         {{"-e"}, "\xf0\x9f\x98\x80", 0, "&#55357;&#56832;", ""},
         {{"-e"}, std::string("\0\x7f", 2), 0, "&#0;&#127;", ""},
     });
+}
+
+// Texts long enough for the bulk encoder's windows, whose units come out in the order they stand on
+// every processor (big-endian ones included), each the whole-text encoder's encoding: also in UTF-16
+// of either byte order, and back.
+TEST(ConvertProgram, LongMixedTextsKeepTheirOrder) {
+    using namespace std::literals;
+    for (const std::u16string_view piece : {u"\u00e9\U0001F600 "sv, u"\u4e2d\u6587 "sv,
+                                            u"\U0001F600\u2028\r\n"sv, u"a\u00e9\u20ac\U0001F600b"sv}) {
+        std::u16string text;
+        for (int i = 0; i < 30; ++i)
+            text += piece;
+        const std::u16string encoded = conversion::EncodeReferences(text);
+        const std::string references(encoded.begin(), encoded.end());
+        const std::string utf8 = orlavane_stream_test::Utf8(text);
+        std::string utf16be;
+        for (const char16_t unit : text) {
+            utf16be += static_cast<char>(unit >> 8);
+            utf16be += static_cast<char>(unit & 0xff);
+        }
+        SCOPED_TRACE(utf8);
+        CheckCases({
+            {{"-e"}, utf8, 0, references, ""},
+            {{"-e", "--encoding", "utf-16be"}, utf16be, 0, references, ""},
+            {{"-d"}, references, 0, utf8, ""},
+            {{"-d", "--encoding", "utf-16be"}, references, 0, utf16be, ""},
+        });
+    }
 }
 
 // Input that is not what its encoding allows is refused where it stands, never replaced.
@@ -709,6 +739,24 @@ TEST_F(ConvertFiles, FailsAsCatFails) {
         EXPECT_EQ(ours.err, expected);
         EXPECT_EQ(ours.out, theirs.out);
     }
+
+// Files beyond what 32 bits count are files like any other, on 32-bit systems too: one of 4 GiB and a
+// byte (sparse: only its first byte is written) is read up to its malformed first byte, and replaced
+// with its mode kept.
+TEST_F(ConvertFiles, FilesBeyondFourGibibytesAreFilesLikeAnyOther) {
+    constexpr off_t kSize = (off_t{1} << 32) + 1;
+    Write("big", "\xff");
+    ASSERT_EQ(truncate(Path("big").c_str(), kSize), 0);
+    ASSERT_EQ(chmod(Path("big").c_str(), 0640), 0);
+    Finished finished = Convert({"-e", Path("big")});
+    EXPECT_EQ(finished.exitCode, 1);
+    EXPECT_EQ(finished.err, "orlavane-convert: " + Path("big") + ": byte 0: not valid UTF-8\n");
+    finished = Convert({"-e", "-o", Path("big")}, "A");
+    EXPECT_EQ(finished.exitCode, 0) << finished.err;
+    EXPECT_EQ(Read("big"), "&#65;");
+    struct stat status {};
+    ASSERT_EQ(stat(Path("big").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
 // Megabytes through a pipe, both ways, in blocks: what comes out is what went in.

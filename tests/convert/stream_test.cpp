@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -266,6 +267,19 @@ TEST(StreamEncoder, AnyCutsGiveTheWholeTextsEncoding) {
 }
 
 // Malformed input, wherever it is cut, stops at the same byte, having written the same.
+// The rooms the converters ask for never wrap round to a small one, which a 32-bit size_t would reach
+// for a block of 512 MiB: up to eight bytes a byte of text, and a unit a reference's four bytes.
+TEST(StreamRooms, NeverWrapForSizesNearTheEnd) {
+    constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1} << 20, kMax / 8 - 6, kMax / 8 - 5, kMax / 8,
+                                   kMax / 2, kMax - 1, kMax}) {
+        const std::size_t encoding = convert::StreamEncoder::Capacity(size);
+        EXPECT_TRUE(encoding == kMax || encoding / 8 >= size + 4) << size;
+        EXPECT_GE(convert::StreamDecoder::Capacity(size), size / 4) << size;
+        EXPECT_GE(ReferenceStreamDecoder::Capacity(size), size / 4) << size;
+    }
+}
+
 TEST(StreamEncoder, MalformedInputStopsAtTheSameByteAnyCut) {
     Engine engine(1802);
     static constexpr std::string_view kBytes[] = {"a",    "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
