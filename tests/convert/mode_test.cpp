@@ -140,7 +140,7 @@ TEST(ModeEncoder, MalformedInputStopsWhereTheDefaultStops) {
             input += kBytes[Pick(engine, std::size(kBytes))];
         const Converted plain =
             Feed(convert::StreamEncoder(TextEncoding::Utf8, Numbering::CodeUnits), input, {input.size()});
-        const std::size_t end = plain.error ? plain.error->offset : input.size();
+        const std::size_t end = plain.error ? static_cast<std::size_t>(plain.error->offset) : input.size();
         // The units before the stop, read back from the default encoding's references.
         std::u16string before;
         for (std::size_t at = 0; (at = plain.bytes.find("&#", at)) != std::string::npos; at += 2)

@@ -14,9 +14,11 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <set>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -475,28 +477,52 @@ Finished RunStarted(const std::vector<std::string>& argv, const std::string& inp
     int in[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        // This test ignores SIGPIPE, and an ignored signal is inherited: each starts at its default.
-        for (int signal = 1; signal < NSIG; ++signal)
-            ::signal(signal, SIG_DFL);
-        for (const int signal : start.ignored)
-            ::signal(signal, SIG_IGN);
-        const rlimit limit{start.fileLimit, start.fileLimit};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        if (start.closeStdin)
-            close(STDIN_FILENO);
-        else
-            dup2(in[0], STDIN_FILENO);
-        dup2(err[1], STDERR_FILENO);
-        if (chdir(directory.c_str()) != 0)
-            _exit(126);
-        std::vector<char*> args;
-        for (const std::string& arg : argv)
-            args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+    // Spawned rather than forked, as RunProgram is, for the i386 build under qemu-user. The child
+    // starts with every signal at its default but those a case ignores, which it inherits ignored
+    // from this process for the moment of the spawn; the file size limit is lowered for that moment
+    // too, its soft part only, so that this process can raise it again.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (start.closeStdin)
+        posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigfillset(&defaults);
+    for (const int signal : start.ignored)
+        sigdelset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    std::vector<std::pair<int, struct sigaction>> kept;
+    for (const int signal : start.ignored) {
+        struct sigaction ignore {}, before {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(signal, &ignore, &before);
+        kept.emplace_back(signal, before);
+    }
+    rlimit fileLimit{};
+    getrlimit(RLIMIT_FSIZE, &fileLimit);
+    const rlimit lowered{std::min(start.fileLimit, fileLimit.rlim_max), fileLimit.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &lowered);
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, args[0], &actions, &attributes, args.data(), environ);
+    setrlimit(RLIMIT_FSIZE, &fileLimit);
+    for (const auto& [signal, before] : kept)
+        sigaction(signal, &before, nullptr);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        for (const int fd : {in[0], in[1], err[0], err[1]})
+            close(fd);
+        return {};
     }
     close(in[0]);
     close(err[1]);
@@ -656,7 +682,12 @@ TEST_F(ConvertFiles, OutputIsWholeOrUntouchedAndLeavesNothingBeside) {
     };
     // Every signal whose default ends the program, sent while it waits for input.
     for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU,
-                             SIGXFSZ, SIGVTALRM, SIGPROF, SIGRTMIN, SIGRTMAX})
+                             SIGXFSZ, SIGVTALRM, SIGPROF, SIGRTMIN, SIGRTMAX}) {
+#if ORLAVANE_CONVERT_EMULATED
+        // qemu-user keeps the host's last real-time signals for its own use and does not pass them on.
+        if (signal == SIGRTMAX)
+            continue;
+#endif
         rows.push_back({std::string("signal ") + strsignal(signal),
                         old,
                         {"-e", "-o", "t"},
@@ -664,6 +695,7 @@ TEST_F(ConvertFiles, OutputIsWholeOrUntouchedAndLeavesNothingBeside) {
                         signalled(signal),
                         128 + signal,
                         {{"t", "old"}}});
+    }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         if (row.asRoot && geteuid() != 0)
@@ -739,6 +771,7 @@ TEST_F(ConvertFiles, FailsAsCatFails) {
         EXPECT_EQ(ours.err, expected);
         EXPECT_EQ(ours.out, theirs.out);
     }
+}
 
 // Files beyond what 32 bits count are files like any other, on 32-bit systems too: one of 4 GiB and a
 // byte (sparse: only its first byte is written) is read up to its malformed first byte, and replaced
