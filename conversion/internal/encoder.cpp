@@ -1,10 +1,12 @@
-// The encoder: every reference it can write, in one table.
+// The encoder: one table read and one fixed-size copy per code unit, which keeps megabyte pastes instant
+// on every keystroke.
 #include "conversion/internal/encoder.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
+
+#include "conversion/internal/reference_table.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -17,42 +19,8 @@ namespace conversion::detail {
 namespace {
 
 constexpr std::size_t kMinRefLength = RefOpen.size() + 1 + RefClose.size();
-// "&#65535;" is the longest reference the encoder writes.
-constexpr std::size_t kMaxRefLength = RefOpen.size() + 5 + RefClose.size();
+constexpr std::size_t kMaxRefLength = kMaxReferenceLength;
 static_assert(kMaxRefLength == 8);
-
-// Every reference the encoder can write, ready to copy. Encoding then costs one table read and one
-// fixed-size copy per code unit, which keeps megabyte pastes instant on every keystroke.
-struct EncodeTable {
-    std::array<std::array<char16_t, kMaxRefLength>, 65536> refs;
-    std::array<std::uint8_t, 65536> lengths;
-};
-
-const EncodeTable& Encodings() {
-    static const auto* const table = [] {
-        auto* t = new EncodeTable{};
-        for (std::uint32_t unit = 0; unit < 65536; ++unit) {
-            char16_t digits[5];
-            std::size_t count = 0;
-            std::uint32_t rest = unit;
-            do {
-                digits[count++] = static_cast<char16_t>(u'0' + rest % 10);
-                rest /= 10;
-            } while (rest != 0);
-            auto& ref = t->refs[unit];
-            std::size_t at = 0;
-            for (char16_t c : RefOpen)
-                ref[at++] = c;
-            while (count > 0)
-                ref[at++] = digits[--count];
-            for (char16_t c : RefClose)
-                ref[at++] = c;
-            t->lengths[unit] = static_cast<std::uint8_t>(at);
-        }
-        return t;
-    }();
-    return *table;
-}
 
 }  // namespace
 
@@ -91,17 +59,17 @@ std::size_t EncodedLengthOf(std::u16string_view input) noexcept {
 char16_t* EncodeWithTable(std::u16string_view input, char16_t* out) noexcept {
     if (input.empty())
         return out;
-    const EncodeTable& table = Encodings();
+    const ReferenceTable& table = References();
     const std::size_t last = input.size() - 1;
     // Every reference but the last is copied as a whole table row: a row's unused tail is at most four
     // units, and the next reference, at least four units long, writes over it.
     for (std::size_t i = 0; i < last; ++i) {
         const char16_t unit = input[i];
-        std::memcpy(out, table.refs[unit].data(), kMaxRefLength * sizeof(char16_t));
+        std::memcpy(out, table.units[unit].data(), kMaxRefLength * sizeof(char16_t));
         out += table.lengths[unit];
     }
     const char16_t unit = input[last];
-    std::memcpy(out, table.refs[unit].data(), table.lengths[unit] * sizeof(char16_t));
+    std::memcpy(out, table.units[unit].data(), table.lengths[unit] * sizeof(char16_t));
     return out + table.lengths[unit];
 }
 

@@ -1,15 +1,19 @@
-// The window kernel on two 16-byte SSE2 vectors: every x86-64 processor has them.
+// The text kernels on 16-byte SSE2 vectors: every x86-64 processor has them, and most i386 ones.
 #include <emmintrin.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
-#include "convert/utf8_windows.h"
+#include "conversion/kernels/kernels.h"
 
-namespace convert::detail {
+namespace conversion::detail {
 
 namespace {
 
-#include "convert/utf8_windows_generic.h"
+#include "conversion/generic/break_search.h"
+#include "conversion/generic/utf8_windows.h"
+#include "conversion/generic/utf8_writer.h"
 
 // Bytes compared as signed: 80..BF are -128..-65, so "a continuation" is "less than -64".
 struct Sse2 {
@@ -110,11 +114,84 @@ struct Sse2 {
     }
 };
 
+// Sixteen units a block in two vectors. SSE2 has no byte shuffle to move each unit's bytes together,
+// so a block that is not all ASCII is written a unit at a time, without a branch.
+struct Sse2Writer {
+    static constexpr std::size_t kUnits = 16;
+
+    static std::uint64_t Bits(__m128i a, __m128i b) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+    }
+
+    static UnitMasks Classify(const char16_t* p) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i all = _mm_set1_epi16(-1);
+        auto some = [&](short bits) {
+            const __m128i m = _mm_set1_epi16(bits);
+            return Bits(_mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(a, m), zero), all),
+                        _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(b, m), zero), all));
+        };
+        UnitMasks m{};
+        m.nonAscii = some(static_cast<short>(0xff80));
+        if (m.nonAscii == 0)
+            return m;
+        m.wide = some(static_cast<short>(0xf800));
+        const __m128i top = _mm_set1_epi16(static_cast<short>(0xfc00));
+        auto is = [&](int value) {
+            const __m128i v = _mm_set1_epi16(static_cast<short>(value));
+            return Bits(_mm_cmpeq_epi16(_mm_and_si128(a, top), v), _mm_cmpeq_epi16(_mm_and_si128(b, top), v));
+        };
+        m.high = is(0xd800);
+        m.low = is(0xdc00);
+        return m;
+    }
+
+    static char* WriteAscii(const char16_t* p, char* out) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a, b));
+        return out + kUnits;
+    }
+
+    static char* WriteBlock(const char16_t* p, const UnitMasks&, char* out) {
+        for (unsigned k = 0; k < kUnits; ++k)
+            out = PutUtf8Lane(p[k], p[k + 1], out);
+        return out;
+    }
+};
+
+struct Sse2Breaks {
+    static constexpr std::size_t kUnits = 16;
+    static std::uint64_t Breaks(const char16_t* p) {
+        auto lanes = [](__m128i v) {
+            const __m128i cr = _mm_cmpeq_epi16(v, _mm_set1_epi16(u'\r'));
+            const __m128i lf = _mm_cmpeq_epi16(v, _mm_set1_epi16(u'\n'));
+            const __m128i ps = _mm_cmpeq_epi16(v, _mm_set1_epi16(0x2029));
+            const __m128i fdd = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xfffe))),
+                                                _mm_set1_epi16(static_cast<short>(0xfdd0)));
+            return _mm_or_si128(_mm_or_si128(cr, lf), _mm_or_si128(ps, fdd));
+        };
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lanes(a), lanes(b))));
+    }
+};
+
 }  // namespace
 
-char* EncodeWindowsSse2(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out,
-                        const ReferenceRow* rows, const std::uint8_t* lengths, bool pairs) {
-    return EncodeWindowsGeneric<Sse2>(bytes, size, used, out, rows, lengths, pairs);
+char* ReadUtf8Sse2(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out,
+                   const ReferenceRow* rows, const std::uint8_t* lengths, bool pairs) noexcept {
+    return ReadUtf8Windows<Sse2>(bytes, size, used, out, rows, lengths, pairs);
 }
 
-}  // namespace convert::detail
+char* WriteUtf8Sse2(const char16_t* units, std::size_t count, std::size_t& used, char* out) noexcept {
+    return WriteUtf8Units<Sse2Writer>(units, count, used, out);
+}
+
+std::size_t NextBreakSse2(const char16_t* text, std::size_t size, std::size_t from) noexcept {
+    return FindNextBreak<Sse2Breaks>(text, size, from);
+}
+
+}  // namespace conversion::detail
