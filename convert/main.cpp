@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "convert/command_line.h"
+#include "convert/kernel_choice.h"
 #include "convert/stream_converter.h"
 
 namespace {
@@ -310,6 +311,10 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? 0 : kUsageOrIo;
     }
     const auto& request = std::get<convert::Request>(command);
+    if (const auto problem = convert::ApplyKernelChoice(std::getenv(convert::kKernelVariable))) {
+        Say(*problem);
+        return kUsageOrIo;
+    }
     Output output;
     if (!output.Open(request.output))
         return kUsageOrIo;
