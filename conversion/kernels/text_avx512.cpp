@@ -3,6 +3,12 @@
 // and POPCNT) and run only where the processor says it has them.
 #include <immintrin.h>
 
+// GCC 12's AVX-512 intrinsics pass an undefined vector as the unused merge source, which its optimiser
+// then reports as maybe used uninitialized: the masks here are all ones, so nothing of it is read.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
