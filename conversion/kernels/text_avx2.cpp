@@ -233,7 +233,8 @@ struct Avx2Writer {
             const __m256i lanes = Lanes(p + 8 * half);
             for (unsigned quarter = 0; quarter < 2; ++quarter) {
                 const unsigned shift = 8 * half + 4 * quarter;
-                const unsigned key = kSpread[(bit0 >> shift) & 0xfu] | (kSpread[(most >> shift) & 0xfu] << 1);
+                const unsigned key =
+                    kSpread[(bit0 >> shift) & 0xfu] | (unsigned{kSpread[(most >> shift) & 0xfu]} << 1);
                 const __m128i four =
                     quarter == 0 ? _mm256_castsi256_si128(lanes) : _mm256_extracti128_si256(lanes, 1);
                 const __m128i moved = _mm_shuffle_epi8(
