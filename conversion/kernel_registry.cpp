@@ -15,19 +15,25 @@ struct Entry {
 
 // Every kernel this build has, narrowest first.
 constexpr Entry kEntries[] = {
-    {{Kernel::Scalar, DecodeScalar, ReadUtf8Scalar, WriteUtf8Scalar, NextBreakScalar}, "scalar", 0},
+    {{Kernel::Scalar, DecodeScalar, ReadUtf8Scalar, WriteUtf8Scalar, NextBreakScalar, AsciiPrefixScalar},
+     "scalar",
+     0},
 #if ORLAVANE_KERNEL_SSE2
-    {{Kernel::Sse2, DecodeSse2, ReadUtf8Sse2, WriteUtf8Sse2, NextBreakSse2}, "sse2", 1},
+    {{Kernel::Sse2, DecodeSse2, ReadUtf8Sse2, WriteUtf8Sse2, NextBreakSse2, AsciiPrefixSse2}, "sse2", 1},
 #endif
 #if ORLAVANE_KERNEL_NEON
     // The text kernels of NEON are the portable ones until it has its own.
-    {{Kernel::Neon, DecodeNeon, ReadUtf8Scalar, WriteUtf8Scalar, NextBreakScalar}, "neon", 1},
+    {{Kernel::Neon, DecodeNeon, ReadUtf8Scalar, WriteUtf8Scalar, NextBreakScalar, AsciiPrefixScalar},
+     "neon",
+     1},
 #endif
 #if ORLAVANE_KERNEL_AVX2
-    {{Kernel::Avx2, DecodeAvx2, ReadUtf8Avx2, WriteUtf8Avx2, NextBreakAvx2}, "avx2", 2},
+    {{Kernel::Avx2, DecodeAvx2, ReadUtf8Avx2, WriteUtf8Avx2, NextBreakAvx2, AsciiPrefixAvx2}, "avx2", 2},
 #endif
 #if ORLAVANE_KERNEL_AVX512
-    {{Kernel::Avx512, DecodeAvx512, ReadUtf8Avx512, WriteUtf8Avx512, NextBreakAvx512}, "avx512", 3},
+    {{Kernel::Avx512, DecodeAvx512, ReadUtf8Avx512, WriteUtf8Avx512, NextBreakAvx512, AsciiPrefixAvx512},
+     "avx512",
+     3},
 #endif
 };
 

@@ -35,6 +35,7 @@ struct KernelSet {
     ReadUtf8Kernel read_utf8;
     WriteUtf8Kernel write_utf8;
     NextBreakKernel next_break;
+    AsciiPrefixKernel ascii_prefix;
 };
 
 // The kernels this build has and this processor runs, narrowest first.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace conversion {
@@ -19,5 +20,18 @@ char* WriteUtf8(std::u16string_view units, std::size_t& used, char* out) noexcep
 // Where the first unit from `from` on stands that a text document takes for a paragraph break: CR, LF,
 // U+2029, U+FDD0 or U+FDD1; text.size() if there is none.
 std::size_t NextBreakUnit(std::u16string_view text, std::size_t from) noexcept;
+
+// What the bytes at `p` (there are `available` of them) begin with, in strict UTF-8: a whole sequence
+// of that many bytes (1 to 4) with its code point, the start of one that the next bytes may still
+// complete (0), or bytes no continuation can make valid (-1): overlong forms, encoded surrogates,
+// values beyond U+10FFFF and stray continuation bytes.
+struct Utf8Sequence {
+    int length;
+    std::uint32_t codePoint;
+};
+Utf8Sequence ReadUtf8(const unsigned char* p, std::size_t available) noexcept;
+
+// How many bytes at the start of `bytes` are ASCII (below 80).
+std::size_t AsciiPrefix(const unsigned char* bytes, std::size_t size) noexcept;
 
 }  // namespace conversion

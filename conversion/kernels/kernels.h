@@ -51,11 +51,15 @@ inline constexpr std::size_t kUtf8WriteSlack = 16;
 // LF, U+2029, U+FDD0, U+FDD1); `size` if there is none.
 using NextBreakKernel = std::size_t (*)(const char16_t* text, std::size_t size, std::size_t from) noexcept;
 
+// How many bytes at the start of `bytes` are below 80.
+using AsciiPrefixKernel = std::size_t (*)(const unsigned char* bytes, std::size_t size) noexcept;
+
 char16_t* DecodeScalar(const char16_t* text, std::size_t size, char16_t* out, KernelEnd& end) noexcept;
 char* ReadUtf8Scalar(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out,
                      const ReferenceRow* rows, const std::uint8_t* lengths, bool pairs) noexcept;
 char* WriteUtf8Scalar(const char16_t* units, std::size_t count, std::size_t& used, char* out) noexcept;
 std::size_t NextBreakScalar(const char16_t* text, std::size_t size, std::size_t from) noexcept;
+std::size_t AsciiPrefixScalar(const unsigned char* bytes, std::size_t size) noexcept;
 
 #if ORLAVANE_KERNEL_SSE2
 char16_t* DecodeSse2(const char16_t* text, std::size_t size, char16_t* out, KernelEnd& end) noexcept;
@@ -63,6 +67,7 @@ char* ReadUtf8Sse2(const unsigned char* bytes, std::size_t size, std::size_t& us
                    const ReferenceRow* rows, const std::uint8_t* lengths, bool pairs) noexcept;
 char* WriteUtf8Sse2(const char16_t* units, std::size_t count, std::size_t& used, char* out) noexcept;
 std::size_t NextBreakSse2(const char16_t* text, std::size_t size, std::size_t from) noexcept;
+std::size_t AsciiPrefixSse2(const unsigned char* bytes, std::size_t size) noexcept;
 #endif
 #if ORLAVANE_KERNEL_AVX2
 char16_t* DecodeAvx2(const char16_t* text, std::size_t size, char16_t* out, KernelEnd& end) noexcept;
@@ -70,6 +75,7 @@ char* ReadUtf8Avx2(const unsigned char* bytes, std::size_t size, std::size_t& us
                    const ReferenceRow* rows, const std::uint8_t* lengths, bool pairs) noexcept;
 char* WriteUtf8Avx2(const char16_t* units, std::size_t count, std::size_t& used, char* out) noexcept;
 std::size_t NextBreakAvx2(const char16_t* text, std::size_t size, std::size_t from) noexcept;
+std::size_t AsciiPrefixAvx2(const unsigned char* bytes, std::size_t size) noexcept;
 #endif
 #if ORLAVANE_KERNEL_AVX512
 char16_t* DecodeAvx512(const char16_t* text, std::size_t size, char16_t* out, KernelEnd& end) noexcept;
@@ -77,6 +83,7 @@ char* ReadUtf8Avx512(const unsigned char* bytes, std::size_t size, std::size_t& 
                      const ReferenceRow* rows, const std::uint8_t* lengths, bool pairs) noexcept;
 char* WriteUtf8Avx512(const char16_t* units, std::size_t count, std::size_t& used, char* out) noexcept;
 std::size_t NextBreakAvx512(const char16_t* text, std::size_t size, std::size_t from) noexcept;
+std::size_t AsciiPrefixAvx512(const unsigned char* bytes, std::size_t size) noexcept;
 #endif
 #if ORLAVANE_KERNEL_NEON
 char16_t* DecodeNeon(const char16_t* text, std::size_t size, char16_t* out, KernelEnd& end) noexcept;

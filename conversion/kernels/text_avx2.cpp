@@ -12,6 +12,7 @@ namespace conversion::detail {
 
 namespace {
 
+#include "conversion/generic/ascii_prefix.h"
 #include "conversion/generic/break_search.h"
 #include "conversion/generic/utf8_windows.h"
 #include "conversion/generic/utf8_writer.h"
@@ -268,6 +269,18 @@ struct Avx2Breaks {
     }
 };
 
+struct Avx2Ascii {
+    static constexpr std::size_t kBytes = 64;
+    static std::uint64_t HighBytes(const unsigned char* p) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        if (_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_set1_epi8(static_cast<char>(0x80))) != 0)
+            return 0;
+        return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(a))} |
+               (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(b))} << 32);
+    }
+};
+
 }  // namespace
 
 char* ReadUtf8Avx2(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out,
@@ -281,6 +294,10 @@ char* WriteUtf8Avx2(const char16_t* units, std::size_t count, std::size_t& used,
 
 std::size_t NextBreakAvx2(const char16_t* text, std::size_t size, std::size_t from) noexcept {
     return FindNextBreak<Avx2Breaks>(text, size, from);
+}
+
+std::size_t AsciiPrefixAvx2(const unsigned char* bytes, std::size_t size) noexcept {
+    return FindAsciiPrefix<Avx2Ascii>(bytes, size);
 }
 
 }  // namespace conversion::detail

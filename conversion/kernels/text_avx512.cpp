@@ -19,6 +19,7 @@ namespace conversion::detail {
 
 namespace {
 
+#include "conversion/generic/ascii_prefix.h"
 #include "conversion/generic/break_search.h"
 #include "conversion/generic/utf8_windows.h"
 #include "conversion/generic/utf8_writer.h"
@@ -179,6 +180,13 @@ struct Avx512Breaks {
     }
 };
 
+struct Avx512Ascii {
+    static constexpr std::size_t kBytes = 64;
+    static std::uint64_t HighBytes(const unsigned char* p) {
+        return _mm512_movepi8_mask(_mm512_loadu_si512(p));
+    }
+};
+
 }  // namespace
 
 char* ReadUtf8Avx512(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out,
@@ -192,6 +200,10 @@ char* WriteUtf8Avx512(const char16_t* units, std::size_t count, std::size_t& use
 
 std::size_t NextBreakAvx512(const char16_t* text, std::size_t size, std::size_t from) noexcept {
     return FindNextBreak<Avx512Breaks>(text, size, from);
+}
+
+std::size_t AsciiPrefixAvx512(const unsigned char* bytes, std::size_t size) noexcept {
+    return FindAsciiPrefix<Avx512Ascii>(bytes, size);
 }
 
 }  // namespace conversion::detail

@@ -8,6 +8,7 @@
 namespace conversion::detail {
 namespace {
 
+#include "conversion/generic/ascii_prefix.h"
 #include "conversion/generic/break_search.h"
 #include "conversion/generic/utf8_windows.h"
 #include "conversion/generic/utf8_writer.h"
@@ -106,6 +107,22 @@ struct PortableBreaks {
     }
 };
 
+// Eight bytes to a word: the test of every byte's top bit is the same whichever way round the word is,
+// and the first such byte is found again byte by byte.
+struct PortableAscii {
+    static constexpr std::size_t kBytes = 32;
+    static std::uint64_t HighBytes(const unsigned char* p) {
+        std::uint64_t words[4];
+        std::memcpy(words, p, sizeof words);
+        if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) == 0)
+            return 0;
+        std::uint64_t high = 0;
+        for (unsigned k = 0; k < kBytes; ++k)
+            high |= static_cast<std::uint64_t>(p[k] >> 7) << k;
+        return high;
+    }
+};
+
 }  // namespace
 
 char* ReadUtf8Scalar(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out,
@@ -119,6 +136,10 @@ char* WriteUtf8Scalar(const char16_t* units, std::size_t count, std::size_t& use
 
 std::size_t NextBreakScalar(const char16_t* text, std::size_t size, std::size_t from) noexcept {
     return FindNextBreak<PortableBreaks>(text, size, from);
+}
+
+std::size_t AsciiPrefixScalar(const unsigned char* bytes, std::size_t size) noexcept {
+    return FindAsciiPrefix<PortableAscii>(bytes, size);
 }
 
 }  // namespace conversion::detail

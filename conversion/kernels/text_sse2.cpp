@@ -11,6 +11,7 @@ namespace conversion::detail {
 
 namespace {
 
+#include "conversion/generic/ascii_prefix.h"
 #include "conversion/generic/break_search.h"
 #include "conversion/generic/utf8_windows.h"
 #include "conversion/generic/utf8_writer.h"
@@ -179,6 +180,18 @@ struct Sse2Breaks {
     }
 };
 
+struct Sse2Ascii {
+    static constexpr std::size_t kBytes = 64;
+    static std::uint64_t HighBytes(const unsigned char* p) {
+        std::uint64_t high = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            high |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(v))} << (16 * k);
+        }
+        return high;
+    }
+};
+
 }  // namespace
 
 char* ReadUtf8Sse2(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out,
@@ -192,6 +205,10 @@ char* WriteUtf8Sse2(const char16_t* units, std::size_t count, std::size_t& used,
 
 std::size_t NextBreakSse2(const char16_t* text, std::size_t size, std::size_t from) noexcept {
     return FindNextBreak<Sse2Breaks>(text, size, from);
+}
+
+std::size_t AsciiPrefixSse2(const unsigned char* bytes, std::size_t size) noexcept {
+    return FindAsciiPrefix<Sse2Ascii>(bytes, size);
 }
 
 }  // namespace conversion::detail

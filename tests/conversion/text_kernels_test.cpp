@@ -193,6 +193,27 @@ TEST(BreakSearch, EveryKernelFindsTheFirstBreakUnitFromAnyStart) {
     }
 }
 
+// A byte of 80 or above at every offset of a few of the widest blocks, each of them the first: the
+// bytes 7F and 80 side by side are where a signed compare or a wrong lane would slip.
+TEST(AsciiPrefix, EveryKernelStopsAtTheFirstByteOfEightyOrAbove) {
+    Engine engine(2403);
+    for (std::size_t length = 0; length <= 200; length += 1 + length / 40) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            std::vector<unsigned char> bytes(length);
+            for (unsigned char& b : bytes)
+                b = static_cast<unsigned char>(OneIn(engine, 4) ? 0x7f : Pick(engine, 0x80));
+            if (at < length) {
+                bytes[at] = static_cast<unsigned char>(0x80 + Pick(engine, 0x80));
+                for (std::size_t k = at + 1; k < length; ++k)
+                    bytes[k] = static_cast<unsigned char>(Pick(engine, 0x100));
+            }
+            for (const Kernel kernel : AvailableKernels())
+                ASSERT_EQ(KernelsOf(kernel).ascii_prefix(bytes.data(), bytes.size()), at)
+                    << KernelName(kernel) << ", length " << length;
+        }
+    }
+}
+
 // Each name holds every call to the widest kernel at or below it that the machine runs, and any
 // other name changes nothing.
 TEST(CapKernel, TakesTheWidestKernelAtOrBelowTheOneNamed) {
