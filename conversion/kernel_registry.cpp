@@ -21,11 +21,11 @@ constexpr Entry kEntries[] = {
 #if ORLAVANE_KERNEL_SSE2
     {{Kernel::Sse2, DecodeSse2, ReadUtf8Sse2, WriteUtf8Sse2, NextBreakSse2, AsciiPrefixSse2}, "sse2", 1},
 #endif
-#if ORLAVANE_KERNEL_NEON
-    // The text kernels of NEON are the portable ones until it has its own.
-    {{Kernel::Neon, DecodeNeon, ReadUtf8Scalar, WriteUtf8Scalar, NextBreakScalar, AsciiPrefixScalar},
-     "neon",
-     1},
+#if ORLAVANE_KERNEL_NEON && ORLAVANE_DECODE_NEON
+    {{Kernel::Neon, DecodeNeon, ReadUtf8Neon, WriteUtf8Neon, NextBreakNeon, AsciiPrefixNeon}, "neon", 1},
+#elif ORLAVANE_KERNEL_NEON
+    // Until decoding has a NEON kernel of its own, the portable one.
+    {{Kernel::Neon, DecodeScalar, ReadUtf8Neon, WriteUtf8Neon, NextBreakNeon, AsciiPrefixNeon}, "neon", 1},
 #endif
 #if ORLAVANE_KERNEL_AVX2
     {{Kernel::Avx2, DecodeAvx2, ReadUtf8Avx2, WriteUtf8Avx2, NextBreakAvx2, AsciiPrefixAvx2}, "avx2", 2},

@@ -50,6 +50,30 @@ char* PutRow(std::uint32_t unit, char* out, const ReferenceRow* rows, const std:
     return out + lengths[unit];
 }
 
+// For the kernels with a byte shuffle (SSSE3's, NEON's table lookup; an index of 80 gives 0 in both).
+// For each set of eight lead bits, the shuffle that gathers those 16-bit lanes at the front.
+struct Compaction {
+    unsigned char lanes[256][16];
+};
+[[maybe_unused]] constexpr Compaction kCompaction = [] {
+    Compaction table{};
+    for (unsigned bits = 0; bits < 256; ++bits) {
+        unsigned n = 0;
+        for (unsigned lane = 0; lane < 8; ++lane) {
+            if ((bits >> lane & 1u) != 0) {
+                table.lanes[bits][2 * n] = static_cast<unsigned char>(2 * lane);
+                table.lanes[bits][2 * n + 1] = static_cast<unsigned char>(2 * lane + 1);
+                ++n;
+            }
+        }
+        for (; n < 8; ++n) {
+            table.lanes[bits][2 * n] = 0x80;
+            table.lanes[bits][2 * n + 1] = 0x80;
+        }
+    }
+    return table;
+}();
+
 // Windows are checked and turned into code units a batch at a time, and only then into references:
 // so the one loop that writes references runs over many units with no branch but its own.
 constexpr std::size_t kBatch = 16;

@@ -41,6 +41,34 @@ inline std::uint32_t Utf8Lane(std::uint32_t u, std::uint32_t next, std::size_t& 
     return u < 0x80u ? one : u < 0x800u ? two : IsHighUnit(u) ? high : isLow ? low : three;
 }
 
+// For the kernels with a byte shuffle (SSSE3's, NEON's table lookup: an index of 80 gives 0 in both).
+// For four units of one to three bytes each, in four 32-bit lanes (first byte lowest): the shuffle that
+// moves their bytes together, and how many there are. The key holds each lane's length less one in two
+// bits, lane 0 lowest.
+struct Gather {
+    unsigned char shuffle[256][16];
+    unsigned char length[256];
+};
+[[maybe_unused]] constexpr Gather kGather = [] {
+    Gather table{};
+    for (unsigned key = 0; key < 256; ++key) {
+        unsigned n = 0;
+        for (unsigned lane = 0; lane < 4; ++lane) {
+            const unsigned bytes = ((key >> (2 * lane)) & 3u) + 1;
+            for (unsigned b = 0; b < bytes && b < 4; ++b)
+                table.shuffle[key][n++] = static_cast<unsigned char>(4 * lane + b);
+        }
+        table.length[key] = static_cast<unsigned char>(n);
+        for (; n < 16; ++n)
+            table.shuffle[key][n] = 0x80;
+    }
+    return table;
+}();
+
+// Four bits spread to every second bit.
+[[maybe_unused]] constexpr unsigned char kSpread[16] = {0x00, 0x01, 0x04, 0x05, 0x10, 0x11, 0x14, 0x15,
+                                       0x40, 0x41, 0x44, 0x45, 0x50, 0x51, 0x54, 0x55};
+
 // Stores the lane's bytes; up to one byte past them may be written too.
 inline char* PutUtf8Lane(std::uint32_t u, std::uint32_t next, char* out) {
     std::size_t length = 0;

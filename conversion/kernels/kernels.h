@@ -86,7 +86,14 @@ std::size_t NextBreakAvx512(const char16_t* text, std::size_t size, std::size_t 
 std::size_t AsciiPrefixAvx512(const unsigned char* bytes, std::size_t size) noexcept;
 #endif
 #if ORLAVANE_KERNEL_NEON
+#if ORLAVANE_DECODE_NEON
 char16_t* DecodeNeon(const char16_t* text, std::size_t size, char16_t* out, KernelEnd& end) noexcept;
+#endif
+char* ReadUtf8Neon(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out,
+                   const ReferenceRow* rows, const std::uint8_t* lengths, bool pairs) noexcept;
+char* WriteUtf8Neon(const char16_t* units, std::size_t count, std::size_t& used, char* out) noexcept;
+std::size_t NextBreakNeon(const char16_t* text, std::size_t size, std::size_t from) noexcept;
+std::size_t AsciiPrefixNeon(const unsigned char* bytes, std::size_t size) noexcept;
 #endif
 
 }  // namespace conversion::detail

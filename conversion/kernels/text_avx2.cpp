@@ -17,29 +17,6 @@ namespace {
 #include "conversion/generic/utf8_windows.h"
 #include "conversion/generic/utf8_writer.h"
 
-// For each set of eight lead bits, the shuffle that gathers those 16-bit lanes at the front.
-struct Compaction {
-    unsigned char lanes[256][16];
-};
-constexpr Compaction kCompaction = [] {
-    Compaction table{};
-    for (unsigned bits = 0; bits < 256; ++bits) {
-        unsigned n = 0;
-        for (unsigned lane = 0; lane < 8; ++lane) {
-            if ((bits >> lane & 1u) != 0) {
-                table.lanes[bits][2 * n] = static_cast<unsigned char>(2 * lane);
-                table.lanes[bits][2 * n + 1] = static_cast<unsigned char>(2 * lane + 1);
-                ++n;
-            }
-        }
-        for (; n < 8; ++n) {
-            table.lanes[bits][2 * n] = 0x80;
-            table.lanes[bits][2 * n + 1] = 0x80;
-        }
-    }
-    return table;
-}();
-
 // Bytes compared as signed: 80..BF are -128..-65, so "a continuation" is "less than -64".
 struct Avx2 {
     static Masks Classify(const unsigned char* p) {
@@ -129,33 +106,6 @@ struct Avx2 {
         }
     }
 };
-
-// For four units of one to three bytes each, in four 32-bit lanes (first byte lowest): the shuffle that
-// moves their bytes together, and how many there are. The key holds each lane's length less one in two
-// bits, lane 0 lowest.
-struct Gather {
-    unsigned char shuffle[256][16];
-    unsigned char length[256];
-};
-constexpr Gather kGather = [] {
-    Gather table{};
-    for (unsigned key = 0; key < 256; ++key) {
-        unsigned n = 0;
-        for (unsigned lane = 0; lane < 4; ++lane) {
-            const unsigned bytes = ((key >> (2 * lane)) & 3u) + 1;
-            for (unsigned b = 0; b < bytes && b < 4; ++b)
-                table.shuffle[key][n++] = static_cast<unsigned char>(4 * lane + b);
-        }
-        table.length[key] = static_cast<unsigned char>(n);
-        for (; n < 16; ++n)
-            table.shuffle[key][n] = 0x80;
-    }
-    return table;
-}();
-
-// Four bits spread to every second bit.
-constexpr unsigned char kSpread[16] = {0x00, 0x01, 0x04, 0x05, 0x10, 0x11, 0x14, 0x15,
-                                       0x40, 0x41, 0x44, 0x45, 0x50, 0x51, 0x54, 0x55};
 
 // Sixteen units a block: each unit's bytes made in a 32-bit lane, eight lanes to a vector, and moved
 // together four lanes at a time.
