@@ -15,23 +15,37 @@ struct Entry {
 
 // Every kernel this build has, narrowest first.
 constexpr Entry kEntries[] = {
-    {{Kernel::Scalar, DecodeScalar, ReadUtf8Scalar, WriteUtf8Scalar, NextBreakScalar, AsciiPrefixScalar},
+    {{Kernel::Scalar, DecodeScalar, ReadUtf8Scalar, WriteUtf8Scalar, NextBreakScalar, AsciiPrefixScalar,
+      EncodedLengthScalar},
      "scalar",
      0},
 #if ORLAVANE_KERNEL_SSE2
-    {{Kernel::Sse2, DecodeSse2, ReadUtf8Sse2, WriteUtf8Sse2, NextBreakSse2, AsciiPrefixSse2}, "sse2", 1},
+    {{Kernel::Sse2, DecodeSse2, ReadUtf8Sse2, WriteUtf8Sse2, NextBreakSse2, AsciiPrefixSse2,
+      EncodedLengthSse2},
+     "sse2",
+     1},
 #endif
 #if ORLAVANE_KERNEL_NEON && ORLAVANE_DECODE_NEON
-    {{Kernel::Neon, DecodeNeon, ReadUtf8Neon, WriteUtf8Neon, NextBreakNeon, AsciiPrefixNeon}, "neon", 1},
+    {{Kernel::Neon, DecodeNeon, ReadUtf8Neon, WriteUtf8Neon, NextBreakNeon, AsciiPrefixNeon,
+      EncodedLengthNeon},
+     "neon",
+     1},
 #elif ORLAVANE_KERNEL_NEON
     // Until decoding has a NEON kernel of its own, the portable one.
-    {{Kernel::Neon, DecodeScalar, ReadUtf8Neon, WriteUtf8Neon, NextBreakNeon, AsciiPrefixNeon}, "neon", 1},
+    {{Kernel::Neon, DecodeScalar, ReadUtf8Neon, WriteUtf8Neon, NextBreakNeon, AsciiPrefixNeon,
+      EncodedLengthNeon},
+     "neon",
+     1},
 #endif
 #if ORLAVANE_KERNEL_AVX2
-    {{Kernel::Avx2, DecodeAvx2, ReadUtf8Avx2, WriteUtf8Avx2, NextBreakAvx2, AsciiPrefixAvx2}, "avx2", 2},
+    {{Kernel::Avx2, DecodeAvx2, ReadUtf8Avx2, WriteUtf8Avx2, NextBreakAvx2, AsciiPrefixAvx2,
+      EncodedLengthAvx2},
+     "avx2",
+     2},
 #endif
 #if ORLAVANE_KERNEL_AVX512
-    {{Kernel::Avx512, DecodeAvx512, ReadUtf8Avx512, WriteUtf8Avx512, NextBreakAvx512, AsciiPrefixAvx512},
+    {{Kernel::Avx512, DecodeAvx512, ReadUtf8Avx512, WriteUtf8Avx512, NextBreakAvx512, AsciiPrefixAvx512,
+      EncodedLengthAvx512},
      "avx512",
      3},
 #endif

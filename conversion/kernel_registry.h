@@ -36,6 +36,7 @@ struct KernelSet {
     WriteUtf8Kernel write_utf8;
     NextBreakKernel next_break;
     AsciiPrefixKernel ascii_prefix;
+    EncodedLengthKernel encoded_length;
 };
 
 // The kernels this build has and this processor runs, narrowest first.

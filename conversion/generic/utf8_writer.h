@@ -67,7 +67,7 @@ struct Gather {
 
 // Four bits spread to every second bit.
 [[maybe_unused]] constexpr unsigned char kSpread[16] = {0x00, 0x01, 0x04, 0x05, 0x10, 0x11, 0x14, 0x15,
-                                       0x40, 0x41, 0x44, 0x45, 0x50, 0x51, 0x54, 0x55};
+                                                        0x40, 0x41, 0x44, 0x45, 0x50, 0x51, 0x54, 0x55};
 
 // Stores the lane's bytes; up to one byte past them may be written too.
 inline char* PutUtf8Lane(std::uint32_t u, std::uint32_t next, char* out) {

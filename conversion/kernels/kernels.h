@@ -54,12 +54,16 @@ using NextBreakKernel = std::size_t (*)(const char16_t* text, std::size_t size, 
 // How many bytes at the start of `bytes` are below 80.
 using AsciiPrefixKernel = std::size_t (*)(const unsigned char* bytes, std::size_t size) noexcept;
 
+// The number of units EncodeReferences writes for the `size` units of `text`.
+using EncodedLengthKernel = std::size_t (*)(const char16_t* text, std::size_t size) noexcept;
+
 char16_t* DecodeScalar(const char16_t* text, std::size_t size, char16_t* out, KernelEnd& end) noexcept;
 char* ReadUtf8Scalar(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out,
                      const ReferenceRow* rows, const std::uint8_t* lengths, bool pairs) noexcept;
 char* WriteUtf8Scalar(const char16_t* units, std::size_t count, std::size_t& used, char* out) noexcept;
 std::size_t NextBreakScalar(const char16_t* text, std::size_t size, std::size_t from) noexcept;
 std::size_t AsciiPrefixScalar(const unsigned char* bytes, std::size_t size) noexcept;
+std::size_t EncodedLengthScalar(const char16_t* text, std::size_t size) noexcept;
 
 #if ORLAVANE_KERNEL_SSE2
 char16_t* DecodeSse2(const char16_t* text, std::size_t size, char16_t* out, KernelEnd& end) noexcept;
@@ -68,6 +72,7 @@ char* ReadUtf8Sse2(const unsigned char* bytes, std::size_t size, std::size_t& us
 char* WriteUtf8Sse2(const char16_t* units, std::size_t count, std::size_t& used, char* out) noexcept;
 std::size_t NextBreakSse2(const char16_t* text, std::size_t size, std::size_t from) noexcept;
 std::size_t AsciiPrefixSse2(const unsigned char* bytes, std::size_t size) noexcept;
+std::size_t EncodedLengthSse2(const char16_t* text, std::size_t size) noexcept;
 #endif
 #if ORLAVANE_KERNEL_AVX2
 char16_t* DecodeAvx2(const char16_t* text, std::size_t size, char16_t* out, KernelEnd& end) noexcept;
@@ -76,6 +81,7 @@ char* ReadUtf8Avx2(const unsigned char* bytes, std::size_t size, std::size_t& us
 char* WriteUtf8Avx2(const char16_t* units, std::size_t count, std::size_t& used, char* out) noexcept;
 std::size_t NextBreakAvx2(const char16_t* text, std::size_t size, std::size_t from) noexcept;
 std::size_t AsciiPrefixAvx2(const unsigned char* bytes, std::size_t size) noexcept;
+std::size_t EncodedLengthAvx2(const char16_t* text, std::size_t size) noexcept;
 #endif
 #if ORLAVANE_KERNEL_AVX512
 char16_t* DecodeAvx512(const char16_t* text, std::size_t size, char16_t* out, KernelEnd& end) noexcept;
@@ -84,6 +90,7 @@ char* ReadUtf8Avx512(const unsigned char* bytes, std::size_t size, std::size_t& 
 char* WriteUtf8Avx512(const char16_t* units, std::size_t count, std::size_t& used, char* out) noexcept;
 std::size_t NextBreakAvx512(const char16_t* text, std::size_t size, std::size_t from) noexcept;
 std::size_t AsciiPrefixAvx512(const unsigned char* bytes, std::size_t size) noexcept;
+std::size_t EncodedLengthAvx512(const char16_t* text, std::size_t size) noexcept;
 #endif
 #if ORLAVANE_KERNEL_NEON
 #if ORLAVANE_DECODE_NEON
@@ -94,6 +101,7 @@ char* ReadUtf8Neon(const unsigned char* bytes, std::size_t size, std::size_t& us
 char* WriteUtf8Neon(const char16_t* units, std::size_t count, std::size_t& used, char* out) noexcept;
 std::size_t NextBreakNeon(const char16_t* text, std::size_t size, std::size_t from) noexcept;
 std::size_t AsciiPrefixNeon(const unsigned char* bytes, std::size_t size) noexcept;
+std::size_t EncodedLengthNeon(const char16_t* text, std::size_t size) noexcept;
 #endif
 
 }  // namespace conversion::detail

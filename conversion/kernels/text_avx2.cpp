@@ -14,6 +14,7 @@ namespace {
 
 #include "conversion/generic/ascii_prefix.h"
 #include "conversion/generic/break_search.h"
+#include "conversion/generic/encoded_length.h"
 #include "conversion/generic/utf8_windows.h"
 #include "conversion/generic/utf8_writer.h"
 
@@ -231,6 +232,35 @@ struct Avx2Ascii {
     }
 };
 
+struct Avx2Length {
+    static std::size_t ExtraDigits(const char16_t* text, std::size_t size, std::size_t& i) {
+        // Unsigned order from signed compares, as in the SSE2 kernel; 8,000 rounds of at most 4 a lane.
+        const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
+        const __m256i thresholds[4] = {_mm256_set1_epi16(static_cast<short>(9 ^ 0x8000)),
+                                       _mm256_set1_epi16(static_cast<short>(99 ^ 0x8000)),
+                                       _mm256_set1_epi16(static_cast<short>(999 ^ 0x8000)),
+                                       _mm256_set1_epi16(static_cast<short>(9999 ^ 0x8000))};
+        constexpr std::size_t kRounds = 8000;
+        std::size_t total = 0;
+        while (size - i >= 16) {
+            const std::size_t rounds = kRounds < (size - i) / 16 ? kRounds : (size - i) / 16;
+            __m256i extra = _mm256_setzero_si256();
+            for (std::size_t r = 0; r < rounds; ++r, i += 16) {
+                const __m256i units =
+                    _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i)), flip);
+                for (const __m256i& threshold : thresholds)
+                    extra = _mm256_sub_epi16(extra, _mm256_cmpgt_epi16(units, threshold));
+            }
+            const __m256i pairs = _mm256_madd_epi16(extra, _mm256_set1_epi16(1));
+            __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+            sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
+            sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
+            total += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums));
+        }
+        return total;
+    }
+};
+
 }  // namespace
 
 char* ReadUtf8Avx2(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out,
@@ -248,6 +278,10 @@ std::size_t NextBreakAvx2(const char16_t* text, std::size_t size, std::size_t fr
 
 std::size_t AsciiPrefixAvx2(const unsigned char* bytes, std::size_t size) noexcept {
     return FindAsciiPrefix<Avx2Ascii>(bytes, size);
+}
+
+std::size_t EncodedLengthAvx2(const char16_t* text, std::size_t size) noexcept {
+    return CountEncodedLength<Avx2Length>(text, size);
 }
 
 }  // namespace conversion::detail

@@ -21,6 +21,7 @@ namespace {
 
 #include "conversion/generic/ascii_prefix.h"
 #include "conversion/generic/break_search.h"
+#include "conversion/generic/encoded_length.h"
 #include "conversion/generic/utf8_windows.h"
 #include "conversion/generic/utf8_writer.h"
 
@@ -187,6 +188,29 @@ struct Avx512Ascii {
     }
 };
 
+struct Avx512Length {
+    static std::size_t ExtraDigits(const char16_t* text, std::size_t size, std::size_t& i) {
+        // Unsigned compares give masks; each adds one to its lanes, at most 4 a round, 8,000 rounds.
+        const __m512i ones = _mm512_set1_epi16(1);
+        const __m512i thresholds[4] = {_mm512_set1_epi16(10), _mm512_set1_epi16(100), _mm512_set1_epi16(1000),
+                                       _mm512_set1_epi16(10000)};
+        constexpr std::size_t kRounds = 8000;
+        std::size_t total = 0;
+        while (size - i >= 32) {
+            const std::size_t rounds = kRounds < (size - i) / 32 ? kRounds : (size - i) / 32;
+            __m512i extra = _mm512_setzero_si512();
+            for (std::size_t r = 0; r < rounds; ++r, i += 32) {
+                const __m512i units = _mm512_loadu_si512(text + i);
+                for (const __m512i& threshold : thresholds)
+                    extra =
+                        _mm512_mask_add_epi16(extra, _mm512_cmpge_epu16_mask(units, threshold), extra, ones);
+            }
+            total += static_cast<std::uint32_t>(_mm512_reduce_add_epi32(_mm512_madd_epi16(extra, ones)));
+        }
+        return total;
+    }
+};
+
 }  // namespace
 
 char* ReadUtf8Avx512(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out,
@@ -204,6 +228,10 @@ std::size_t NextBreakAvx512(const char16_t* text, std::size_t size, std::size_t 
 
 std::size_t AsciiPrefixAvx512(const unsigned char* bytes, std::size_t size) noexcept {
     return FindAsciiPrefix<Avx512Ascii>(bytes, size);
+}
+
+std::size_t EncodedLengthAvx512(const char16_t* text, std::size_t size) noexcept {
+    return CountEncodedLength<Avx512Length>(text, size);
 }
 
 }  // namespace conversion::detail

@@ -15,6 +15,7 @@ namespace {
 
 #include "conversion/generic/ascii_prefix.h"
 #include "conversion/generic/break_search.h"
+#include "conversion/generic/encoded_length.h"
 #include "conversion/generic/utf8_windows.h"
 #include "conversion/generic/utf8_writer.h"
 
@@ -218,6 +219,28 @@ struct NeonAscii {
     }
 };
 
+struct NeonLength {
+    static std::size_t ExtraDigits(const char16_t* text, std::size_t size, std::size_t& i) {
+        // A compare gives all ones, -1, in each lane that reaches the threshold; 8,000 rounds of at
+        // most 4 a lane stay within 16 bits.
+        const uint16x8_t thresholds[4] = {vdupq_n_u16(10), vdupq_n_u16(100), vdupq_n_u16(1000),
+                                          vdupq_n_u16(10000)};
+        constexpr std::size_t kRounds = 8000;
+        std::size_t total = 0;
+        while (size - i >= 8) {
+            const std::size_t rounds = kRounds < (size - i) / 8 ? kRounds : (size - i) / 8;
+            uint16x8_t extra = vdupq_n_u16(0);
+            for (std::size_t r = 0; r < rounds; ++r, i += 8) {
+                const uint16x8_t units = vld1q_u16(reinterpret_cast<const std::uint16_t*>(text + i));
+                for (const uint16x8_t& threshold : thresholds)
+                    extra = vsubq_u16(extra, vcgeq_u16(units, threshold));
+            }
+            total += vaddlvq_u16(extra);
+        }
+        return total;
+    }
+};
+
 }  // namespace
 
 char* ReadUtf8Neon(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out,
@@ -235,6 +258,10 @@ std::size_t NextBreakNeon(const char16_t* text, std::size_t size, std::size_t fr
 
 std::size_t AsciiPrefixNeon(const unsigned char* bytes, std::size_t size) noexcept {
     return FindAsciiPrefix<NeonAscii>(bytes, size);
+}
+
+std::size_t EncodedLengthNeon(const char16_t* text, std::size_t size) noexcept {
+    return CountEncodedLength<NeonLength>(text, size);
 }
 
 }  // namespace conversion::detail

@@ -10,6 +10,7 @@ namespace {
 
 #include "conversion/generic/ascii_prefix.h"
 #include "conversion/generic/break_search.h"
+#include "conversion/generic/encoded_length.h"
 #include "conversion/generic/utf8_windows.h"
 #include "conversion/generic/utf8_writer.h"
 
@@ -123,6 +124,11 @@ struct PortableAscii {
     }
 };
 
+// The plain loop of CountEncodedLength does it all.
+struct PortableLength {
+    static std::size_t ExtraDigits(const char16_t*, std::size_t, std::size_t&) { return 0; }
+};
+
 }  // namespace
 
 char* ReadUtf8Scalar(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out,
@@ -140,6 +146,10 @@ std::size_t NextBreakScalar(const char16_t* text, std::size_t size, std::size_t 
 
 std::size_t AsciiPrefixScalar(const unsigned char* bytes, std::size_t size) noexcept {
     return FindAsciiPrefix<PortableAscii>(bytes, size);
+}
+
+std::size_t EncodedLengthScalar(const char16_t* text, std::size_t size) noexcept {
+    return CountEncodedLength<PortableLength>(text, size);
 }
 
 }  // namespace conversion::detail

@@ -13,6 +13,7 @@ namespace {
 
 #include "conversion/generic/ascii_prefix.h"
 #include "conversion/generic/break_search.h"
+#include "conversion/generic/encoded_length.h"
 #include "conversion/generic/utf8_windows.h"
 #include "conversion/generic/utf8_writer.h"
 
@@ -192,6 +193,35 @@ struct Sse2Ascii {
     }
 };
 
+struct Sse2Length {
+    static std::size_t ExtraDigits(const char16_t* text, std::size_t size, std::size_t& i) {
+        // 16-bit lanes compare as signed numbers; flipping the top bit makes that order the unsigned one.
+        const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+        const __m128i thresholds[4] = {_mm_set1_epi16(static_cast<short>(9 ^ 0x8000)),
+                                       _mm_set1_epi16(static_cast<short>(99 ^ 0x8000)),
+                                       _mm_set1_epi16(static_cast<short>(999 ^ 0x8000)),
+                                       _mm_set1_epi16(static_cast<short>(9999 ^ 0x8000))};
+        // Each lane gains at most 4 a round, so 8,000 rounds stay within a signed 16-bit lane.
+        constexpr std::size_t kRounds = 8000;
+        std::size_t total = 0;
+        while (size - i >= 8) {
+            const std::size_t rounds = kRounds < (size - i) / 8 ? kRounds : (size - i) / 8;
+            __m128i extra = _mm_setzero_si128();
+            for (std::size_t r = 0; r < rounds; ++r, i += 8) {
+                const __m128i units =
+                    _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)), flip);
+                for (const __m128i& threshold : thresholds)
+                    extra = _mm_sub_epi16(extra, _mm_cmpgt_epi16(units, threshold));
+            }
+            __m128i sums = _mm_madd_epi16(extra, _mm_set1_epi16(1));
+            sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
+            sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
+            total += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums));
+        }
+        return total;
+    }
+};
+
 }  // namespace
 
 char* ReadUtf8Sse2(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out,
@@ -209,6 +239,10 @@ std::size_t NextBreakSse2(const char16_t* text, std::size_t size, std::size_t fr
 
 std::size_t AsciiPrefixSse2(const unsigned char* bytes, std::size_t size) noexcept {
     return FindAsciiPrefix<Sse2Ascii>(bytes, size);
+}
+
+std::size_t EncodedLengthSse2(const char16_t* text, std::size_t size) noexcept {
+    return CountEncodedLength<Sse2Length>(text, size);
 }
 
 }  // namespace conversion::detail

@@ -214,6 +214,34 @@ TEST(AsciiPrefix, EveryKernelStopsAtTheFirstByteOfEightyOrAbove) {
     }
 }
 
+// Every unit, each length of text around the blocks, and texts long enough that the vector kernels'
+// 16-bit counters are emptied on the way (every 8,000 blocks): the sum of the units' reference lengths.
+TEST(EncodedLength, EveryKernelCountsWhatTheReferencesTake) {
+    Engine engine(2404);
+    std::vector<std::u16string> texts;
+    std::u16string every;
+    for (std::uint32_t u = 0; u < 65536; ++u)
+        every += static_cast<char16_t>(u);
+    texts.push_back(every);
+    texts.push_back(std::u16string(8000 * 32 * 2 + 77, u'\uffff'));
+    for (std::size_t length = 0; length < 200; ++length) {
+        std::u16string text;
+        for (std::size_t i = 0; i < length; ++i)
+            text += static_cast<char16_t>(
+                std::array<std::uint32_t, 9>{9, 10, 99, 100, 999, 1000, 9999, 10000, 65535}[Pick(engine, 9)] +
+                (OneIn(engine, 2) ? 0 : Pick(engine, 3)));
+        texts.push_back(text);
+    }
+    for (const std::u16string& text : texts) {
+        std::size_t expected = 0;
+        for (const char16_t unit : text)
+            expected += conversion::ReferenceLength(unit);
+        for (const Kernel kernel : AvailableKernels())
+            ASSERT_EQ(KernelsOf(kernel).encoded_length(text.data(), text.size()), expected)
+                << KernelName(kernel) << ", " << text.size() << " units";
+    }
+}
+
 // Each name holds every call to the widest kernel at or below it that the machine runs, and any
 // other name changes nothing.
 TEST(CapKernel, TakesTheWidestKernelAtOrBelowTheOneNamed) {
