@@ -116,8 +116,7 @@ struct Sse2 {
     }
 };
 
-// Sixteen units a block in two vectors. SSE2 has no byte shuffle to move each unit's bytes together,
-// so a block that is not all ASCII is written a unit at a time, without a branch.
+// Sixteen units a block in two vectors.
 struct Sse2Writer {
     static constexpr std::size_t kUnits = 16;
 
@@ -157,9 +156,57 @@ struct Sse2Writer {
         return out + kUnits;
     }
 
-    static char* WriteBlock(const char16_t* p, const UnitMasks&, char* out) {
-        for (unsigned k = 0; k < kUnits; ++k)
-            out = PutUtf8Lane(p[k], p[k + 1], out);
+    static __m128i Select(__m128i mask, __m128i yes, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    }
+
+    // The bytes of four units, as Utf8Lane makes them.
+    static __m128i Lanes(__m128i u, __m128i next) {
+        const __m128i six = _mm_set1_epi32(0x3f);
+        const __m128i mark = _mm_set1_epi32(0x80);
+        const __m128i tail = _mm_or_si128(mark, _mm_and_si128(u, six));
+        const __m128i middle = _mm_or_si128(mark, _mm_and_si128(_mm_srli_epi32(u, 6), six));
+        const __m128i two =
+            _mm_or_si128(_mm_or_si128(_mm_set1_epi32(0xc0), _mm_srli_epi32(u, 6)), _mm_slli_epi32(tail, 8));
+        const __m128i three =
+            _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_set1_epi32(0xe0), _mm_srli_epi32(u, 12)),
+                                      _mm_slli_epi32(middle, 8)),
+                         _mm_slli_epi32(tail, 16));
+        const __m128i top = _mm_add_epi32(_mm_and_si128(u, _mm_set1_epi32(0x3ff)), _mm_set1_epi32(0x40));
+        const __m128i first = _mm_or_si128(_mm_set1_epi32(0xf0), _mm_srli_epi32(top, 8));
+        const __m128i second = _mm_or_si128(mark, _mm_and_si128(_mm_srli_epi32(top, 2), six));
+        const __m128i third =
+            _mm_or_si128(_mm_or_si128(mark, _mm_slli_epi32(_mm_and_si128(top, _mm_set1_epi32(3)), 4)),
+                         _mm_and_si128(_mm_srli_epi32(next, 6), _mm_set1_epi32(0x0f)));
+        const __m128i high =
+            _mm_or_si128(_mm_or_si128(first, _mm_slli_epi32(second, 8)), _mm_slli_epi32(third, 16));
+        const __m128i surrogateBits = _mm_and_si128(u, _mm_set1_epi32(0xfc00));
+        __m128i lanes = Select(_mm_cmpeq_epi32(surrogateBits, _mm_set1_epi32(0xd800)), high, three);
+        lanes = Select(_mm_cmpeq_epi32(surrogateBits, _mm_set1_epi32(0xdc00)), tail, lanes);
+        lanes = Select(_mm_cmplt_epi32(u, _mm_set1_epi32(0x800)), two, lanes);
+        return Select(_mm_cmplt_epi32(u, _mm_set1_epi32(0x80)), u, lanes);
+    }
+
+    // SSE2 has no byte shuffle: the lanes are made four at a time in a vector, and each is stored
+    // whole, the next written over its unused bytes.
+    static char* WriteBlock(const char16_t* p, const UnitMasks& m, char* out) {
+        const __m128i zero = _mm_setzero_si128();
+        const std::uint64_t more = m.nonAscii & ~m.low;
+        const std::uint64_t most = m.wide & ~m.low;
+        for (unsigned half = 0; half < 2; ++half) {
+            const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * half));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * half + 1));
+            alignas(16) std::uint32_t lanes[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes),
+                            Lanes(_mm_unpacklo_epi16(u, zero), _mm_unpacklo_epi16(next, zero)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4),
+                            Lanes(_mm_unpackhi_epi16(u, zero), _mm_unpackhi_epi16(next, zero)));
+            for (unsigned k = 0; k < 8; ++k) {
+                const unsigned lane = 8 * half + k;
+                std::memcpy(out, &lanes[k], sizeof lanes[k]);
+                out += 1 + ((more >> lane) & 1) + ((most >> lane) & 1);
+            }
+        }
         return out;
     }
 };
