@@ -1,70 +1,25 @@
 // The converter's public face. The work is done elsewhere: the encoder in internal/encoder.cpp, the
 // decoding in one kernel per instruction set under kernels/ (the algorithm itself in
-// generic/decode_loop.h), chosen here once, on the first call, for the processor the program runs on.
+// generic/decode_loop.h), as the registry (kernel_registry.cpp) chooses it for the processor.
 #include "conversion/references.h"
 
-#include "conversion/decode_paths.h"
 #include "conversion/internal/encoder.h"
 #include "conversion/internal/parse_int32.h"
+#include "conversion/internal/reference_table.h"
 #include "conversion/internal/result_memory.h"
-#include "conversion/kernels/kernels.h"
+#include "conversion/kernel_registry.h"
 #include "platform/exceptions.h"
 
 namespace conversion {
 namespace {
 
-detail::DecodeKernel KernelFor(detail::DecodePath path) noexcept;
 char16_t* DecodeWith(detail::DecodeKernel kernel, std::u16string_view input, char16_t* out,
                      DecodeStatus& status) noexcept;
 DecodeOutcome DecodeOrThrow(detail::DecodeKernel kernel, std::u16string_view input);
 
-constexpr detail::DecodePath kPathsNarrowestFirst[] = {detail::DecodePath::Scalar, detail::DecodePath::Sse2,
-                                                       detail::DecodePath::Avx2, detail::DecodePath::Avx512};
-
-// Whether this build has the path's kernel and this processor its instruction set.
-bool Runs(detail::DecodePath path) noexcept {
-    switch (path) {
-        case detail::DecodePath::Scalar:
-            return true;
-        case detail::DecodePath::Sse2:
-#if ORLAVANE_KERNEL_SSE2
-            return true;
-#else
-            return false;
-#endif
-        case detail::DecodePath::Avx2:
-#if ORLAVANE_KERNEL_AVX2
-            return __builtin_cpu_supports("avx2") != 0;
-#else
-            return false;
-#endif
-        case detail::DecodePath::Avx512:
-#if ORLAVANE_KERNEL_AVX512
-            // Every set its source is compiled for; the operating system's saving of the wide
-            // registers is part of what these report.
-            return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
-                   __builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("avx512vbmi") != 0 &&
-                   __builtin_cpu_supports("avx512vbmi2") != 0 && __builtin_cpu_supports("popcnt") != 0 &&
-                   __builtin_cpu_supports("bmi") != 0;
-#else
-            return false;
-#endif
-    }
-    return false;
-}
-
-// The widest kernel this processor has, found once, without allocating: the decoding functions that
-// take it must not throw.
+// The decoding kernel every call takes: the registry's choice for this processor, or CapKernel's.
 detail::DecodeKernel BestKernel() noexcept {
-    static const detail::DecodeKernel kernel = [] {
-        detail::DecodePath widest = detail::DecodePath::Scalar;
-        for (const detail::DecodePath path : kPathsNarrowestFirst) {
-            if (Runs(path))
-                widest = path;
-        }
-        return KernelFor(widest);
-    }();
-    return kernel;
+    return detail::ActiveKernels().decode;
 }
 
 [[noreturn]] void ThrowNotAnInteger(std::u16string_view text) {
@@ -86,6 +41,10 @@ std::u16string EncodeReferences(std::u16string_view input) {
 std::size_t ReferenceLength(char16_t unit) noexcept {
     return RefOpen.size() + 1 + RefClose.size() + (unit >= 10 ? 1 : 0) + (unit >= 100 ? 1 : 0) +
            (unit >= 1000 ? 1 : 0) + (unit >= 10000 ? 1 : 0);
+}
+
+const std::uint8_t* ReferenceLengthTable() {
+    return detail::ReferenceLengths();
 }
 
 std::size_t EncodedLength(std::u16string_view input) noexcept {
@@ -149,62 +108,7 @@ std::int32_t ParseInt32(std::u16string_view text) {
     return value;
 }
 
-namespace detail {
-
-const char* DecodePathName(DecodePath path) noexcept {
-    switch (path) {
-        case DecodePath::Scalar:
-            return "Scalar";
-        case DecodePath::Sse2:
-            return "Sse2";
-        case DecodePath::Avx2:
-            return "Avx2";
-        case DecodePath::Avx512:
-            return "Avx512";
-    }
-    return "?";
-}
-
-std::vector<DecodePath> AvailableDecodePaths() {
-    std::vector<DecodePath> paths;
-    for (const DecodePath path : kPathsNarrowestFirst) {
-        if (Runs(path))
-            paths.push_back(path);
-    }
-    return paths;
-}
-
-DecodeOutcome DecodeReferencesOn(DecodePath path, std::u16string_view input) {
-    return DecodeOrThrow(KernelFor(path), input);
-}
-
-char16_t* DecodeReferencesToOn(DecodePath path, std::u16string_view input, char16_t* out,
-                               DecodeStatus& status) noexcept {
-    return DecodeWith(KernelFor(path), input, out, status);
-}
-
-}  // namespace detail
-
 namespace {
-
-detail::DecodeKernel KernelFor(detail::DecodePath path) noexcept {
-    switch (path) {
-#if ORLAVANE_KERNEL_AVX512
-        case detail::DecodePath::Avx512:
-            return detail::DecodeAvx512;
-#endif
-#if ORLAVANE_KERNEL_AVX2
-        case detail::DecodePath::Avx2:
-            return detail::DecodeAvx2;
-#endif
-#if ORLAVANE_KERNEL_SSE2
-        case detail::DecodePath::Sse2:
-            return detail::DecodeSse2;
-#endif
-        default:
-            return detail::DecodeScalar;
-    }
-}
 
 char16_t* DecodeWith(detail::DecodeKernel kernel, std::u16string_view input, char16_t* out,
                      DecodeStatus& status) noexcept {

@@ -25,6 +25,9 @@ std::u16string EncodeReferences(std::u16string_view input);
 // for u'A' ("&#65;") and 8 for u'\uffff' ("&#65535;").
 std::size_t ReferenceLength(char16_t unit) noexcept;
 
+// ReferenceLength of every code unit, a table of 65,536 made on the first call: for weighing many units.
+const std::uint8_t* ReferenceLengthTable();
+
 // The number of code units EncodeReferences(input) has: the sum of ReferenceLength over the input, or
 // SIZE_MAX where that sum does not fit a size_t (with a 32-bit one, past 2^29 units). EncodeReferences
 // then throws std::bad_alloc.
@@ -79,6 +82,12 @@ std::u16string NotAnIntegerMessage(std::u16string_view body);
 // Returns EmptyText when either is missing; when only the closer is missing, `source` has still lost
 // everything up to and including the opener.
 std::u16string ExtractBetween(std::u16string& source, std::u16string_view opener, std::u16string_view closer);
+
+// Holds every conversion from now on to the widest kernel at or below the one named that this processor
+// runs: "scalar", "sse2", "avx2", "avx512" (and "neon", which ranks with "sse2"). Results never differ
+// between kernels, only speed does: tests and benchmarks run each path with it, and users who must
+// avoid a path can. False, and nothing changed, for any other name.
+bool CapKernel(std::string_view name);
 
 // The integer syntax reference numbers are read with: leading spaces (U+0020 only), one optional sign,
 // then decimal digits (-2147483648..2147483647) or a hex number after "$", "x", "X", "0x" or "0X" (at most

@@ -21,6 +21,7 @@
 #include "convert/command_line.h"
 #include "convert/keep_text_decoder.h"
 #include "convert/mode_encoder.h"
+#include "convert/kernel_choice.h"
 #include "convert/stream_converter.h"
 #include "convert/text_encoding.h"
 
@@ -553,6 +554,10 @@ int main(int argc, char** argv) {
     if (std::holds_alternative<convert::ShowVersion>(command))
         return Answer(kProgram + " " ORLAVANE_VERSION "\n");
     const auto& request = std::get<convert::Request>(command);
+    if (const auto problem = convert::ApplyKernelChoice(std::getenv(convert::kKernelVariable))) {
+        Say(*problem);
+        return kUsageOrIo;
+    }
     if (!NoInputIsTheOutput(request))
         return kUsageOrIo;
     Output output;

@@ -3,18 +3,15 @@
 #include <charconv>
 #include <cstring>
 
-#include "convert/utf8_windows.h"
+#include "conversion/kernel_registry.h"
+#include "convert/text_encoding.h"
 
 namespace convert {
 
 namespace {
 
-constexpr std::size_t kRowLength = detail::kReferenceRowLength;
-
-detail::EncodeWindowsFunction EncodeWindows() {
-    static const detail::EncodeWindowsFunction chosen = detail::ChooseEncodeWindows();
-    return chosen;
-}
+using conversion::ReferenceRow;
+constexpr std::size_t kRowLength = conversion::detail::kReferenceRowLength;
 
 // "&#" or "&#x", the number, ";".
 char* WriteReference(std::uint32_t value, bool hex, char* out) {
@@ -40,7 +37,7 @@ char* WriteReference(std::uint32_t value, bool hex, char* out) {
 // Every unit as this style writes it, one fixed-size row each, so that the window kernels, which copy
 // a row per unit, serve every style alike.
 struct ModeEncoder::Table {
-    detail::ReferenceRow rows[65536];
+    ReferenceRow rows[65536];
     std::uint8_t lengths[65536];
 
     explicit Table(ReferenceStyle style) {
@@ -95,9 +92,9 @@ char* ModeEncoder::EncodeCodePoint(std::uint32_t codePoint, char* out) const noe
 }
 
 char* ModeEncoder::EncodeUtf8(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out) {
-    const detail::ReferenceRow* rows = table_->rows;
+    const ReferenceRow* rows = table_->rows;
     const std::uint8_t* lengths = table_->lengths;
-    const detail::EncodeWindowsFunction encodeWindows = EncodeWindows();
+    const conversion::detail::ReadUtf8Kernel encodeWindows = conversion::detail::ActiveKernels().read_utf8;
     const bool pairs = numbering_ == Numbering::CodeUnits;
     std::size_t i = 0;
     while (i < size) {

@@ -5,20 +5,17 @@
 #include <cstring>
 #include <string_view>
 
+#include "conversion/internal/reference_table.h"
+#include "conversion/kernel_registry.h"
 #include "conversion/references.h"
-#include "convert/utf8_windows.h"
+#include "conversion/utf8.h"
 
 namespace convert {
 
 namespace {
 
 // "&#65535;", and the slack every reference copy may write beyond its end.
-constexpr std::size_t kRowLength = detail::kReferenceRowLength;
-
-detail::EncodeWindowsFunction EncodeWindows() {
-    static const detail::EncodeWindowsFunction chosen = detail::ChooseEncodeWindows();
-    return chosen;
-}
+constexpr std::size_t kRowLength = conversion::detail::kReferenceRowLength;
 
 template <typename T>
 T* Room(std::vector<T>& buffer, std::size_t size) {
@@ -48,61 +45,21 @@ char* PutUtf8(std::uint32_t codePoint, char* out) {
     return out;
 }
 
-// Whether any of the four units in `units` lies in D800..DFFF.
-constexpr bool HasSurrogate(std::uint64_t units) noexcept {
-    // A unit is a surrogate when its top five bits are 11011: XOR makes those five zero, and the usual
-    // test for a zero field finds them.
-    const std::uint64_t top = (units ^ 0xd800d800d800d800u) & 0xf800f800f800f800u;
-    return ((top - 0x0800080008000800u) & ~top & 0x8000800080008000u) != 0;
-}
-
-// A unit that is no surrogate in UTF-8, all three forms made and the right one kept, stored as four
-// bytes of which the ones past its length are written over next.
-inline char* PutUtf8Bmp(char16_t unit, char* out) noexcept {
-    const std::uint32_t u = unit;
-    const std::uint32_t one = u;
-    const std::uint32_t two = (0xc0u | (u >> 6)) | ((0x80u | (u & 0x3fu)) << 8);
-    const std::uint32_t three =
-        (0xe0u | (u >> 12)) | ((0x80u | ((u >> 6) & 0x3fu)) << 8) | ((0x80u | (u & 0x3fu)) << 16);
-    const std::uint32_t bytes = u < 0x80 ? one : u < 0x800 ? two : three;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out, &bytes, sizeof bytes);
-    } else {
-        out[0] = static_cast<char>(bytes & 0xff);
-        out[1] = static_cast<char>((bytes >> 8) & 0xff);
-        out[2] = static_cast<char>((bytes >> 16) & 0xff);
-    }
-    return out + 1 + (u >= 0x80) + (u >= 0x800);
-}
-
 }  // namespace
 
-// Every reference of the default format as bytes, made by the converter itself, so that encoding a
+// Every reference of the default format as bytes, from the converter's own table, so that encoding a
 // block is one table read and one fixed-size copy per code unit and can never drift from the
 // window's encoding.
 struct StreamEncoder::Table {
-    char rows[65536][kRowLength];
-    std::uint8_t lengths[65536];
+    const conversion::detail::ReferenceRow* rows;
+    const std::uint8_t* lengths;
 
-    static const Table& Get();
+    static const Table& Get() {
+        static const Table table{conversion::detail::References().bytes,
+                                 conversion::detail::References().lengths.data()};
+        return table;
+    }
 };
-
-const StreamEncoder::Table& StreamEncoder::Table::Get() {
-    static const Table* const table = [] {
-        auto* built = new Table{};
-        for (std::uint32_t value = 0; value < 65536; ++value) {
-            const char16_t unit = static_cast<char16_t>(value);
-            char16_t reference[kRowLength];
-            const char16_t* end = conversion::EncodeReferencesTo(std::u16string_view(&unit, 1), reference);
-            const auto length = static_cast<std::size_t>(end - reference);
-            for (std::size_t i = 0; i < length; ++i)
-                built->rows[value][i] = static_cast<char>(reference[i]);
-            built->lengths[value] = static_cast<std::uint8_t>(length);
-        }
-        return built;
-    }();
-    return *table;
-}
 
 StreamEncoder::StreamEncoder(TextEncoding encoding, Numbering numbering)
     : encoding_(encoding), numbering_(numbering), table_(&Table::Get()) {}
@@ -132,9 +89,9 @@ char* StreamEncoder::EncodeCodePoint(std::uint32_t codePoint, char* out) const n
 }
 
 char* StreamEncoder::EncodeUtf8(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out) {
-    const auto& rows = table_->rows;
-    const auto& lengths = table_->lengths;
-    const detail::EncodeWindowsFunction encodeWindows = EncodeWindows();
+    const conversion::detail::ReferenceRow* const rows = table_->rows;
+    const std::uint8_t* const lengths = table_->lengths;
+    const conversion::detail::ReadUtf8Kernel encodeWindows = conversion::detail::ActiveKernels().read_utf8;
     std::size_t i = 0;
     while (i < size) {
         // Whole windows of valid text in bulk (four-byte sequences only where they become a pair of
@@ -339,49 +296,18 @@ char* StreamDecoder::WriteUnits(const char16_t* units, std::size_t count, char* 
         i = 1;
     }
     while (i < count) {
-        if (count - i >= 8) {
-            // Eight units with no surrogate among them, the common case, without a branch per unit.
-            std::uint64_t low;
-            std::uint64_t high;
-            std::memcpy(&low, units + i, sizeof low);
-            std::memcpy(&high, units + i + 4, sizeof high);
-            if (((low | high) & 0xff80ff80ff80ff80u) == 0) {
-                for (std::size_t k = 0; k < 8; ++k)
-                    out[k] = static_cast<char>(units[i + k]);
-                out += 8;
-                i += 8;
-                continue;
-            }
-            if (!HasSurrogate(low) && !HasSurrogate(high)) {
-                for (std::size_t k = 0; k < 8; ++k)
-                    out = PutUtf8Bmp(units[i + k], out);
-                i += 8;
-                continue;
-            }
-        }
+        // Everything up to a lone surrogate, or a high one that ends the piece, in bulk.
+        std::size_t run = 0;
+        out = conversion::WriteUtf8(std::u16string_view(units + i, count - i), run, out);
+        i += run;
+        if (i == count)
+            break;
         const char16_t unit = units[i];
-        if (unit < 0x80) {
-            *out++ = static_cast<char>(unit);
-            ++i;
-            continue;
-        }
-        if (unit < kHighSurrogateFirst || unit > kSurrogateLast) {
-            out = PutUtf8(unit, out);
-            ++i;
-            continue;
-        }
-        if (IsHighSurrogate(unit)) {
-            if (i + 1 == count) {
-                // Its pair may be the first unit of the next piece.
-                high_ = unit;
-                highOpener_ = references_.LastOpener();
-                return out;
-            }
-            if (IsLowSurrogate(units[i + 1])) {
-                out = PutUtf8(JoinSurrogates(unit, units[i + 1]), out);
-                i += 2;
-                continue;
-            }
+        if (IsHighSurrogate(unit) && i + 1 == count) {
+            // Its pair may be the first unit of the next piece.
+            high_ = unit;
+            highOpener_ = references_.LastOpener();
+            return out;
         }
         FailLoneSurrogate(unit, ReferenceStreamDecoder::OpenerOfUnit(before, input, i));
         return out;

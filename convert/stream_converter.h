@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/utf8.h"
 #include "convert/reference_stream.h"
 #include "convert/text_encoding.h"
 
@@ -84,8 +85,10 @@ class StreamDecoder {
     StreamDecoder(TextEncoding encoding, Numbering numbering,
                   std::size_t bodyLimit = ReferenceStreamDecoder::kBodyLimit);
 
+    // Three bytes a unit, one more for a pair completed from the last piece, and what the UTF-8 writer
+    // may store beyond its end.
     static constexpr std::size_t Capacity(std::size_t size) noexcept {
-        return 3 * ReferenceStreamDecoder::Capacity(size) + 8;
+        return 3 * ReferenceStreamDecoder::Capacity(size) + 8 + conversion::kUtf8WriteSlack;
     }
 
     // Writes the text of the next `size` bytes of references. Stops at the first problem, in the

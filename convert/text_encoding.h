@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "conversion/utf8.h"
+
 namespace convert {
 
 enum class TextEncoding { Utf8, Utf16Le, Utf16Be };
@@ -33,17 +35,9 @@ constexpr std::uint32_t JoinSurrogates(char16_t high, char16_t low) noexcept {
 }
 
 namespace detail {
-
-// What the bytes at `p` (there are `available` of them) begin with, in strict UTF-8: a whole
-// sequence of that many bytes (1 to 4) with its code point, the start of one that the next bytes may
-// still complete (0), or bytes no continuation can make valid (-1): overlong forms, encoded
-// surrogates, values beyond U+10FFFF and stray continuation bytes.
-struct Utf8Sequence {
-    int length;
-    std::uint32_t codePoint;
-};
-Utf8Sequence ReadUtf8(const unsigned char* p, std::size_t available) noexcept;
-
+// The strict reader of one sequence is the converter's (conversion/utf8.h).
+using conversion::ReadUtf8;
+using conversion::Utf8Sequence;
 }  // namespace detail
 
 // Checks UTF-8 arriving in pieces, cut anywhere, without keeping more than a sequence's first bytes.

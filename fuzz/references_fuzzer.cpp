@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion/decode_paths.h"
+#include "conversion/kernel_registry.h"
 #include "conversion/references.h"
 #include "fuzz/fuzzed_input.h"
 #include "fuzz/replay_main.h"
@@ -146,10 +146,11 @@ std::u16string Describe(const reference::DecodeReport& report) {
 
 // DecodeReferencesTo on one path, into exactly DecodedCapacity units so that the sanitizer sees a write
 // past them. A body that is no view of the input just past its reference's "&#" is a fault of its own.
-reference::DecodeReport ReportOn(conversion::detail::DecodePath path, std::u16string_view text) {
+reference::DecodeReport ReportOn(conversion::detail::Kernel path, std::u16string_view text) {
     std::vector<char16_t> out(conversion::DecodedCapacity(text.size()));
     conversion::DecodeStatus status;
-    char16_t* const end = conversion::detail::DecodeReferencesToOn(path, text, out.data(), status);
+    const conversion::detail::KernelCap cap(path);
+    char16_t* const end = conversion::DecodeReferencesTo(text, out.data(), status);
     reference::DecodeReport report{status.stop, status.position, std::u16string(status.body),
                                    std::u16string(out.data(), end)};
     if (status.stop == conversion::DecodeStop::NotAnInteger &&
@@ -161,9 +162,9 @@ reference::DecodeReport ReportOn(conversion::detail::DecodePath path, std::u16st
 
 void CheckReports(const Input& input, std::u16string_view text, const char* where) {
     const std::u16string expected = Describe(reference::DecodeReferencesReporting(text));
-    for (const auto path : conversion::detail::AvailableDecodePaths()) {
+    for (const auto path : conversion::detail::AvailableKernels()) {
         const std::string name =
-            std::string("DecodeReferencesTo on ") + conversion::detail::DecodePathName(path) + where;
+            std::string("DecodeReferencesTo on ") + conversion::detail::KernelName(path) + where;
         Check(input, name.c_str(), Describe(ReportOn(path, text)), expected);
     }
     std::u16string units;
@@ -182,15 +183,13 @@ void CheckAll(const Input& input) {
     const std::u16string expected_after_run =
         expected.starts_with(u"Result: ") ? u"Result: " + LongRunText() + expected.substr(8) : expected;
     // Every decoding path the processor has, each on its own.
-    for (const auto path : conversion::detail::AvailableDecodePaths()) {
-        const std::string name =
-            std::string("DecodeReferences on ") + conversion::detail::DecodePathName(path);
-        Check(input, name.c_str(),
-              Outcome([&] { return Describe(conversion::detail::DecodeReferencesOn(path, text)); }),
+    for (const auto path : conversion::detail::AvailableKernels()) {
+        const std::string name = std::string("DecodeReferences on ") + conversion::detail::KernelName(path);
+        const conversion::detail::KernelCap cap(path);
+        Check(input, name.c_str(), Outcome([&] { return Describe(conversion::DecodeReferences(text)); }),
               expected);
         Check(input, (name + " after a long run").c_str(),
-              Outcome([&] { return Describe(conversion::detail::DecodeReferencesOn(path, after_run)); }),
-              expected_after_run);
+              Outcome([&] { return Describe(conversion::DecodeReferences(after_run)); }), expected_after_run);
     }
     CheckReports(input, text, "");
     CheckReports(input, after_run, " after a long run");
@@ -233,4 +232,3 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
-

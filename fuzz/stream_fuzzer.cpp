@@ -16,7 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/kernel_registry.h"
 #include "conversion/references.h"
+#include "conversion/utf8.h"
 #include "convert/keep_text_decoder.h"
 #include "convert/mode_encoder.h"
 #include "convert/reference_stream.h"
@@ -238,6 +240,30 @@ void CheckAll(const Input& input, std::u16string_view text, std::uint8_t seed) {
     }
 }
 
+// Each kernel's UTF-8 writer against the literal one: the same bytes, stopping at the same unit (a lone
+// surrogate, or a high one at the very end), and nothing stored beyond the room it may use.
+void CheckUtf8Writers(const Input& input, std::u16string_view text) {
+    std::size_t valid = 0;
+    while (valid < text.size()) {
+        const char16_t unit = text[valid];
+        const bool high = unit >= 0xd800 && unit < 0xdc00;
+        if (unit >= 0xdc00 && unit < 0xe000)
+            break;
+        if (high && (valid + 1 == text.size() || text[valid + 1] < 0xdc00 || text[valid + 1] >= 0xe000))
+            break;
+        valid += high ? 2 : 1;
+    }
+    const std::string expected = Utf8(text.substr(0, valid));
+    for (const auto kernel : conversion::detail::AvailableKernels()) {
+        const conversion::detail::KernelCap cap(kernel);
+        std::vector<char> out(3 * text.size() + conversion::kUtf8WriteSlack);
+        std::size_t used = 0;
+        char* end = conversion::WriteUtf8(text, used, out.data());
+        const std::string name = std::string("UTF-8 writer on ") + conversion::detail::KernelName(kernel);
+        Check(input, used == valid && std::string(out.data(), end) == expected, name.c_str());
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -260,6 +286,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 text += kPieces[byte % kPieces.size()];
             break;
     }
-    CheckAll(input, text, seed);
+    // The stream's bulk paths run on the converter's kernels: every one of them, in turn.
+    for (const auto kernel : conversion::detail::AvailableKernels()) {
+        const conversion::detail::KernelCap cap(kernel);
+        CheckAll(input, text, seed);
+    }
+    CheckUtf8Writers(input, text);
     return 0;
 }

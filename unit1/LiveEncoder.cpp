@@ -3,7 +3,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <string>
 
@@ -15,16 +14,6 @@ namespace {
 // Changes of at most this many units are encoded whole; longer ones go to the output in chunks of
 // this size, so that a megabyte result never exists twice.
 constexpr qsizetype kEncodeChunkUnits = 64 * 1024;
-
-const std::uint8_t* ReferenceLengths() {
-    static const std::array<std::uint8_t, 65536> lengths = [] {
-        std::array<std::uint8_t, 65536> table{};
-        for (std::size_t u = 0; u < table.size(); ++u)
-            table[u] = static_cast<std::uint8_t>(conversion::ReferenceLength(static_cast<char16_t>(u)));
-        return table;
-    }();
-    return lengths.data();
-}
 
 // Appends the references of `units` to `out`, written in place.
 void AppendEncoded(QString& out, const QString& units) {
@@ -39,7 +28,7 @@ void AppendEncoded(QString& out, const QString& units) {
 platform::text::Edit LiveEncoder::Update(platform::text::Document& input,
                                          const platform::text::Change& change,
                                          const platform::text::Document& output) {
-    input.SetUnitWeights(ReferenceLengths());
+    input.SetUnitWeights(conversion::ReferenceLengthTable());
 
     // The input's units [from, to) replace the output's [edit.From, edit.To): all of both, unless the
     // output still holds the encoding of the input before this change.

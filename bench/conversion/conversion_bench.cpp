@@ -38,7 +38,7 @@
 #include <sys/mman.h>
 #endif
 
-#include "conversion/decode_paths.h"
+#include "conversion/kernel_registry.h"
 #include "conversion/references.h"
 #include "platform/exceptions.h"
 #include "tests/reference/reference_converter.h"
@@ -350,18 +350,19 @@ void BM_EncodeInto(benchmark::State& state, Memory memory, Mix mix, std::size_t 
 }
 
 // DecodeReferences on one of its block paths, to compare them on the same machine.
-void BM_DecodeOn(benchmark::State& state, conversion::detail::DecodePath path, Mix mix, std::size_t bytes) {
+void BM_DecodeOn(benchmark::State& state, conversion::detail::Kernel path, Mix mix, std::size_t bytes) {
+    const conversion::detail::KernelCap cap(path);
     const Input& input = GetInput(mix, bytes);
     if (!input.problem.empty()) {
         state.SkipWithError(input.problem.c_str());
         return;
     }
-    if (conversion::detail::DecodeReferencesOn(path, input.encoded) != input.text) {
+    if (conversion::DecodeReferences(input.encoded) != input.text) {
         state.SkipWithError("this path decodes the encoding differently");
         return;
     }
     for (auto _ : state) {
-        conversion::DecodeOutcome decoded = conversion::detail::DecodeReferencesOn(path, input.encoded);
+        conversion::DecodeOutcome decoded = conversion::DecodeReferences(input.encoded);
         benchmark::DoNotOptimize(decoded->data());
         benchmark::ClobberMemory();
     }
@@ -369,7 +370,8 @@ void BM_DecodeOn(benchmark::State& state, conversion::detail::DecodePath path, M
 }
 
 // DecodeReferencesTo on one path, into a buffer that stays touched from call to call.
-void BM_DecodeToOn(benchmark::State& state, conversion::detail::DecodePath path, Mix mix, std::size_t bytes) {
+void BM_DecodeToOn(benchmark::State& state, conversion::detail::Kernel path, Mix mix, std::size_t bytes) {
+    const conversion::detail::KernelCap cap(path);
     const Input& input = GetInput(mix, bytes);
     if (!input.problem.empty()) {
         state.SkipWithError(input.problem.c_str());
@@ -377,14 +379,14 @@ void BM_DecodeToOn(benchmark::State& state, conversion::detail::DecodePath path,
     }
     std::vector<char16_t> out(conversion::DecodedCapacity(input.encoded.size()), u'x');
     conversion::DecodeStatus status;
-    const char16_t* end = conversion::detail::DecodeReferencesToOn(path, input.encoded, out.data(), status);
+    const char16_t* end = conversion::DecodeReferencesTo(input.encoded, out.data(), status);
     if (status.stop != conversion::DecodeStop::Complete ||
         std::u16string_view(out.data(), static_cast<std::size_t>(end - out.data())) != input.text) {
         state.SkipWithError("this path decodes the encoding differently");
         return;
     }
     for (auto _ : state) {
-        end = conversion::detail::DecodeReferencesToOn(path, input.encoded, out.data(), status);
+        end = conversion::DecodeReferencesTo(input.encoded, out.data(), status);
         benchmark::DoNotOptimize(end);
         benchmark::ClobberMemory();
     }
@@ -445,12 +447,10 @@ int main(int argc, char** argv) {
         add(Name("PlainEncode", mix, bytes), BM_Encode<PlainEncode>, mix, bytes);
         add(Name("PlainDecode", mix, bytes), BM_Decode<PlainDecode>, mix, bytes);
         add(Name("EncodeZeroFilledString", mix, bytes), BM_ZeroFilledString, mix, bytes);
-        for (const auto path : conversion::detail::AvailableDecodePaths()) {
-            add(Name((std::string("DecodeOn/") + conversion::detail::DecodePathName(path)).c_str(), mix,
-                     bytes),
+        for (const auto path : conversion::detail::AvailableKernels()) {
+            add(Name((std::string("DecodeOn/") + conversion::detail::KernelName(path)).c_str(), mix, bytes),
                 BM_DecodeOn, path, mix, bytes);
-            add(Name((std::string("DecodeToOn/") + conversion::detail::DecodePathName(path)).c_str(), mix,
-                     bytes),
+            add(Name((std::string("DecodeToOn/") + conversion::detail::KernelName(path)).c_str(), mix, bytes),
                 BM_DecodeToOn, path, mix, bytes);
         }
         for (const Memory memory : {Memory::Touched, Memory::Fresh, Memory::FreshHuge}) {

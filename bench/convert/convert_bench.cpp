@@ -1,8 +1,9 @@
 // orlavane-convert on files, both ways, beside a Python loop doing the same in the same run.
 //
-//   convert_bench [--size MB] [--python MB] [--runs N] [--dir DIR]
+//   convert_bench [--size MB] [--python MB] [--runs N] [--dir DIR] [--program PATH]
 //
-// Writes its inputs into DIR (default: the current folder): texts of --size MB (default 512) of three
+// PATH is the orlavane-convert to time (default: the one built beside it). Writes its inputs into DIR
+// (default: the current folder): texts of --size MB (default 512) of three
 // kinds, "ascii" (words of plain letters, as code, logs and English are), "prose" (the same with an
 // accented letter now and then) and "mixed" (every word in one of ASCII, accented Latin, CJK or
 // emoji, so that the kind of character changes word by word), and --size MB of each one's references.
@@ -12,7 +13,8 @@
 //   - the same for the modes for documents: encoding each text with --keep-ascii and with --hex, and
 //     decoding with --keep-text what --keep-ascii wrote;
 //   - the streaming decoder alone in memory, writing UTF-16LE and UTF-8, and the converter's own
-//     whole-text decoding on the same references, so that the cost of the streaming shows;
+//     whole-text decoding on the same references, so that the cost of the streaming shows, on each
+//     kernel the processor has (the widest last), and the program on the mixed text with each;
 //   - a Python loop encoding and decoding --python MB (default 32) of the same data, and how many
 //     times faster the program is.
 #include <fcntl.h>
@@ -32,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/kernel_registry.h"
 #include "conversion/references.h"
 #include "convert/stream_converter.h"
 
@@ -220,6 +223,7 @@ int main(int argc, char** argv) {
     std::size_t pythonMiB = 32;
     int runs = 3;
     std::string dir = ".";
+    std::string program = ORLAVANE_CONVERT_PROGRAM;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--size")
@@ -230,13 +234,14 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(argv[i + 1]));
         else if (option == "--dir")
             dir = argv[i + 1];
+        else if (option == "--program")
+            program = argv[i + 1];
     }
-    const std::string program = ORLAVANE_CONVERT_PROGRAM;
     const std::size_t size = sizeMiB * MiB;
 
     std::printf("orlavane-convert, %zu MiB a file, median of %d runs; Python loops on %zu MiB\n\n", sizeMiB,
                 runs, pythonMiB);
-    std::printf("%-34s %10s %12s\n", "", "MB/s", "peak RSS");
+    std::printf("%-46s %10s %12s\n", "", "MB/s", "peak RSS");
     const struct {
         Mix mix;
         const char* file;
@@ -261,7 +266,7 @@ int main(int argc, char** argv) {
         const std::string path = dir + kind.file;
         WriteFile(path, MakeText(size, kind.mix, static_cast<std::uint32_t>(kind.mix) + 1));
         const Timing encode = Time(runs, {program, "-e", path}, "/dev/null");
-        std::printf("%-34s %10.0f %9ld MB\n", kind.row, Mbps(size, encode.seconds), encode.peakKiB / 1024);
+        std::printf("%-46s %10.0f %9ld MB\n", kind.row, Mbps(size, encode.seconds), encode.peakKiB / 1024);
         // The modes for documents on the same text, their rows printed after the default ones: each
         // encoding from the text, --keep-text from what --keep-ascii made of it.
         {
@@ -269,7 +274,7 @@ int main(int argc, char** argv) {
             const std::string what = name.substr(0, name.find('.'));
             auto row = [&](const std::string& label, std::size_t bytes, const Timing& timing) {
                 char line[160];
-                std::snprintf(line, sizeof line, "%-34s %10.0f %9ld MB\n", label.c_str(),
+                std::snprintf(line, sizeof line, "%-46s %10.0f %9ld MB\n", label.c_str(),
                               Mbps(bytes, timing.seconds), timing.peakKiB / 1024);
                 modeRows.push_back(line);
             };
@@ -293,7 +298,7 @@ int main(int argc, char** argv) {
         makeReferences(path, references);
         const Timing decode = Time(runs, {program, "-d", references}, "/dev/null");
         char row[128];
-        std::snprintf(row, sizeof row, "%-34s %10.0f %9ld MB\n",
+        std::snprintf(row, sizeof row, "%-46s %10.0f %9ld MB\n",
                       kind.mix == Mix::Ascii ? "decode ASCII's references" : "decode prose's references",
                       Mbps(size, decode.seconds), decode.peakKiB / 1024);
         decodeRows.push_back(row);
@@ -307,7 +312,7 @@ int main(int argc, char** argv) {
     const Timing decode = Time(runs, {program, "-d", references}, "/dev/null");
     for (const std::string& row : decodeRows)
         std::fputs(row.c_str(), stdout);
-    std::printf("%-34s %10.0f %9ld MB\n", "decode mixed text's references", Mbps(size, decode.seconds),
+    std::printf("%-46s %10.0f %9ld MB\n", "decode mixed text's references", Mbps(size, decode.seconds),
                 decode.peakKiB / 1024);
     std::printf("\nmodes for documents, the same texts (decoding: MB/s of what --keep-ascii wrote)\n");
     for (const std::string& row : modeRows)
@@ -318,34 +323,66 @@ int main(int argc, char** argv) {
     {
         const std::string bytes = ReadFile(references, 64 * MiB);
         const std::u16string units(bytes.begin(), bytes.end());
-        std::u16string whole;
-        std::size_t count = 0;
-        const double converter = Seconds(runs, [&] {
-            conversion::TryDecodeReferences(units, whole);
-            count = whole.size();
-        });
         constexpr std::size_t kBlock = 256 * 1024;
         std::vector<char> out(convert::StreamDecoder::Capacity(kBlock));
-        std::printf("%-34s %10.0f %12s  (%.0f M references/s)\n", "decode, converter, whole text",
-                    Mbps(bytes.size(), converter), "", static_cast<double>(count) / converter / 1e6);
-        for (const auto encoding : {convert::TextEncoding::Utf16Le, convert::TextEncoding::Utf8}) {
-            std::size_t written = 0;
-            const double stream = Seconds(runs, [&] {
-                convert::StreamDecoder decoder(encoding, convert::Numbering::CodeUnits);
-                written = 0;
-                for (std::size_t at = 0; at < bytes.size(); at += kBlock) {
-                    const std::size_t length = std::min(kBlock, bytes.size() - at);
-                    const char* end = decoder.Feed(reinterpret_cast<const unsigned char*>(bytes.data()) + at,
-                                                   length, out.data());
-                    written += static_cast<std::size_t>(end - out.data());
-                }
+        // Each kernel in turn (CapKernel), the widest last: what the program runs.
+        for (const auto kernel : conversion::detail::AvailableKernels()) {
+            const conversion::detail::KernelCap cap(kernel);
+            const std::string on = std::string(", ") + conversion::detail::KernelName(kernel);
+            std::u16string whole;
+            std::size_t count = 0;
+            const double converter = Seconds(runs, [&] {
+                conversion::TryDecodeReferences(units, whole);
+                count = whole.size();
             });
-            const std::string name =
-                std::string("decode, stream, 256 KiB, to ") + std::string(convert::EncodingName(encoding));
-            std::printf("%-34s %10.0f %12s  (%.0f M references/s)\n", name.c_str(),
-                        Mbps(bytes.size(), stream), "", static_cast<double>(count) / stream / 1e6);
+            std::printf("%-46s %10.0f %12s  (%.0f M references/s)\n",
+                        ("decode, converter, whole text" + on).c_str(), Mbps(bytes.size(), converter), "",
+                        static_cast<double>(count) / converter / 1e6);
+            double utf16 = 0;
+            for (const auto encoding : {convert::TextEncoding::Utf16Le, convert::TextEncoding::Utf8}) {
+                std::size_t written = 0;
+                const double stream = Seconds(runs, [&] {
+                    convert::StreamDecoder decoder(encoding, convert::Numbering::CodeUnits);
+                    written = 0;
+                    for (std::size_t at = 0; at < bytes.size(); at += kBlock) {
+                        const std::size_t length = std::min(kBlock, bytes.size() - at);
+                        const char* end = decoder.Feed(
+                            reinterpret_cast<const unsigned char*>(bytes.data()) + at, length, out.data());
+                        written += static_cast<std::size_t>(end - out.data());
+                    }
+                });
+                const std::string name = std::string("decode, stream, 256 KiB, to ") +
+                                         std::string(convert::EncodingName(encoding)) + on;
+                if (encoding == convert::TextEncoding::Utf16Le) {
+                    utf16 = stream;
+                    std::printf("%-46s %10.0f %12s  (%.0f M references/s)\n", name.c_str(),
+                                Mbps(bytes.size(), stream), "", static_cast<double>(count) / stream / 1e6);
+                } else {
+                    std::printf("%-46s %10.0f %12s  (%.0f M references/s, %.2fx of UTF-16LE)\n", name.c_str(),
+                                Mbps(bytes.size(), stream), "", static_cast<double>(count) / stream / 1e6,
+                                utf16 / stream);
+                }
+            }
         }
     }
+
+    // The program on the mixed text with each kernel (ORLAVANE_KERNEL), both ways.
+    for (const auto kernel : conversion::detail::AvailableKernels()) {
+        const char* name = conversion::detail::KernelName(kernel);
+        setenv("ORLAVANE_KERNEL", name, 1);
+        const Timing encode = Time(runs, {program, "-e", mixedPath}, "/dev/null");
+        const Timing decode = Time(runs, {program, "-d", references}, "/dev/null");
+        const Timing utf16 = Time(runs, {program, "-d", "--encoding", "utf-16le", references}, "/dev/null");
+        std::printf("%-46s %10.0f %9ld MB\n", (std::string("encode mixed text, ") + name).c_str(),
+                    Mbps(size, encode.seconds), encode.peakKiB / 1024);
+        std::printf("%-46s %10.0f %9ld MB\n",
+                    (std::string("decode mixed references to UTF-16LE, ") + name).c_str(),
+                    Mbps(size, utf16.seconds), utf16.peakKiB / 1024);
+        std::printf("%-46s %10.0f %9ld MB  (%.2fx of UTF-16LE)\n",
+                    (std::string("decode mixed references to UTF-8, ") + name).c_str(),
+                    Mbps(size, decode.seconds), decode.peakKiB / 1024, utf16.seconds / decode.seconds);
+    }
+    unsetenv("ORLAVANE_KERNEL");
 
     // The loops anyone would write first, in the same run on the same data.
     {
@@ -362,13 +399,13 @@ int main(int argc, char** argv) {
         const Timing programDecode = Time(runs, {program, "-d", encoded}, "/dev/null");
         const double pe = Mbps(end, pythonEncode.seconds);
         const double pd = Mbps(encodedSize, pythonDecode.seconds);
-        std::printf("%-34s %10.1f %9ld MB\n", "Python loop, encode mixed text", pe,
+        std::printf("%-46s %10.1f %9ld MB\n", "Python loop, encode mixed text", pe,
                     pythonEncode.peakKiB / 1024);
-        std::printf("%-34s %10.1f %9ld MB\n", "Python loop, decode references", pd,
+        std::printf("%-46s %10.1f %9ld MB\n", "Python loop, decode references", pd,
                     pythonDecode.peakKiB / 1024);
-        std::printf("%-34s %10.0f %12s  (%.0fx the Python loop)\n", "orlavane-convert, same text",
+        std::printf("%-46s %10.0f %12s  (%.0fx the Python loop)\n", "orlavane-convert, same text",
                     Mbps(end, programEncode.seconds), "", Mbps(end, programEncode.seconds) / pe);
-        std::printf("%-34s %10.0f %12s  (%.0fx the Python loop)\n", "orlavane-convert, same references",
+        std::printf("%-46s %10.0f %12s  (%.0fx the Python loop)\n", "orlavane-convert, same references",
                     Mbps(encodedSize, programDecode.seconds), "",
                     Mbps(encodedSize, programDecode.seconds) / pd);
     }

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "conversion/decode_paths.h"
+#include "conversion/kernel_registry.h"
 #include "conversion/references.h"
 #include "platform/exceptions.h"
 #include "tests/reference/reference_converter.h"
@@ -48,11 +48,10 @@ inline DecodeReport ReportFast(std::u16string_view input) {
     return ReportInto(input, conversion::DecodeReferencesTo);
 }
 
-template <conversion::detail::DecodePath Path>
+template <conversion::detail::Kernel Path>
 DecodeReport ReportOn(std::u16string_view input) {
-    return ReportInto(input, [](std::u16string_view in, char16_t* out, conversion::DecodeStatus& status) {
-        return conversion::detail::DecodeReferencesToOn(Path, in, out, status);
-    });
+    const conversion::detail::KernelCap cap(Path);
+    return ReportFast(input);
 }
 
 struct Converter {
@@ -72,41 +71,44 @@ inline const Converter kReference{"Reference", reference::EncodeReferences, refe
                                   reference::ParseInt32};
 // clang-format on
 
-template <conversion::detail::DecodePath Path>
+template <conversion::detail::Kernel Path>
 conversion::DecodeOutcome DecodeOn(std::u16string_view input) {
-    return conversion::detail::DecodeReferencesOn(Path, input);
+    const conversion::detail::KernelCap cap(Path);
+    return conversion::DecodeReferences(input);
 }
 
-// The fast converter with its decoding held to one path, for each path this machine can run.
+template <conversion::detail::Kernel Path>
+Converter OnPath() {
+    Converter c = kFast;
+    c.name = conversion::detail::KernelName(Path);
+    c.decode = DecodeOn<Path>;
+    c.report = ReportOn<Path>;
+    return c;
+}
+
+// The fast converter with its decoding held to one kernel (CapKernel), for each one this machine runs.
 inline const std::vector<Converter>& FastPathConverters() {
-    using conversion::detail::DecodePath;
+    using conversion::detail::Kernel;
     static const std::vector<Converter> converters = [] {
         std::vector<Converter> result;
-        for (const DecodePath path : conversion::detail::AvailableDecodePaths()) {
-            Converter c = kFast;
-            switch (path) {
-                case DecodePath::Scalar:
-                    c.name = "Scalar";
-                    c.decode = DecodeOn<DecodePath::Scalar>;
-                    c.report = ReportOn<DecodePath::Scalar>;
+        for (const Kernel kernel : conversion::detail::AvailableKernels()) {
+            switch (kernel) {
+                case Kernel::Scalar:
+                    result.push_back(OnPath<Kernel::Scalar>());
                     break;
-                case DecodePath::Sse2:
-                    c.name = "Sse2";
-                    c.decode = DecodeOn<DecodePath::Sse2>;
-                    c.report = ReportOn<DecodePath::Sse2>;
+                case Kernel::Sse2:
+                    result.push_back(OnPath<Kernel::Sse2>());
                     break;
-                case DecodePath::Avx2:
-                    c.name = "Avx2";
-                    c.decode = DecodeOn<DecodePath::Avx2>;
-                    c.report = ReportOn<DecodePath::Avx2>;
+                case Kernel::Avx2:
+                    result.push_back(OnPath<Kernel::Avx2>());
                     break;
-                case DecodePath::Avx512:
-                    c.name = "Avx512";
-                    c.decode = DecodeOn<DecodePath::Avx512>;
-                    c.report = ReportOn<DecodePath::Avx512>;
+                case Kernel::Avx512:
+                    result.push_back(OnPath<Kernel::Avx512>());
+                    break;
+                case Kernel::Neon:
+                    result.push_back(OnPath<Kernel::Neon>());
                     break;
             }
-            result.push_back(c);
         }
         return result;
     }();

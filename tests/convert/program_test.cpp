@@ -334,6 +334,52 @@ TEST(ConvertProgram, AnswersHelpVersionAndMistakes) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
+// ORLAVANE_KERNEL holds the program to a kernel: every name gives the same bytes both ways (long
+// enough for every kernel's blocks, with pairs across their edges), and any other value is refused
+// before anything is read.
+TEST(ConvertProgram, OrlavaneKernelChoosesAPathAndRefusesOtherNames) {
+    auto withKernel = [](const std::string& value, std::vector<std::string> arguments,
+                         const std::string& input) {
+        arguments.insert(arguments.begin(), {"/usr/bin/env", "ORLAVANE_KERNEL=" + value, kProgram});
+        return RunProgram(arguments, input);
+    };
+    std::string text;
+    std::string references;
+    for (int i = 0; i < 30; ++i) {
+        text += "\xc3\xa9\xf0\x9f\x98\x80 ";
+        references += "&#233;&#55357;&#56832;&#32;";
+    }
+    // Words whose kind of character changes word by word, in runs of every length.
+    const std::vector<std::string> words = {"word ", "\xc3\xa9t\xc3\xa9 ", "\xe4\xb8\xad\xe6\x96\x87 ",
+                                            "\xf0\x9f\x98\x80\xf0\x9f\x8e\x89", "\n"};
+    std::string mixed;
+    for (std::size_t i = 0; i < 2000; ++i)
+        mixed += words[(i * i + i / 7) % words.size()];
+    mixed += "end";
+    const Finished mixedReferences = Convert({"-e"}, mixed);
+    ASSERT_EQ(mixedReferences.exitCode, 0);
+    for (const std::string name : {"", "scalar", "sse2", "avx2", "avx512", "neon"}) {
+        SCOPED_TRACE("ORLAVANE_KERNEL=" + name);
+        const Finished encoded = withKernel(name, {"-e"}, text);
+        EXPECT_EQ(encoded.exitCode, 0);
+        EXPECT_EQ(encoded.out, references);
+        EXPECT_EQ(encoded.err, "");
+        EXPECT_EQ(withKernel(name, {"-d"}, references).out, text);
+        EXPECT_EQ(withKernel(name, {"-e"}, mixed).out, mixedReferences.out);
+        EXPECT_EQ(withKernel(name, {"-d"}, mixedReferences.out).out, mixed);
+        EXPECT_EQ(withKernel(name, {"-d", "--encoding", "utf-16be"}, references).out.size(), 4 * 30 * 2u);
+    }
+    for (const std::string name : {"x", "AVX2", "avx512 ", "sse", "scalar,avx2"}) {
+        const Finished refused = withKernel(name, {"-e"}, "Hi");
+        EXPECT_EQ(refused.exitCode, 2) << name;
+        EXPECT_EQ(refused.out, "") << name;
+        EXPECT_EQ(refused.err, "orlavane-convert: ORLAVANE_KERNEL: unknown kernel '" + name +
+                                   "' (scalar, sse2, avx2, avx512, neon)\n");
+    }
+    // Help and the version answer whatever the environment says.
+    EXPECT_EQ(withKernel("x", {"--version"}, "").exitCode, 0);
+}
+
 class ConvertFiles : public ::testing::Test {
   protected:
     void SetUp() override {

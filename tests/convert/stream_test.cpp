@@ -10,11 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/internal/reference_table.h"
+#include "conversion/kernel_registry.h"
 #include "conversion/references.h"
 #include "convert/reference_stream.h"
 #include "convert/stream_converter.h"
-#include "convert/utf8_windows.h"
 #include "platform/exceptions.h"
+#include "tests/conversion/each_kernel.h"
 #include "tests/conversion/random_text.h"
 #include "tests/convert/stream_helpers.h"
 
@@ -33,6 +35,11 @@ using orlavane_stream_test::Utf8;
 using orlavane_test::Engine;
 using orlavane_test::OneIn;
 using orlavane_test::Pick;
+
+// The stream's own bulk paths (the UTF-8 reader and writer) run on the converter's kernels: these
+// suites run once on each.
+class StreamEncoding : public orlavane_test::EachKernel {};
+class StreamDecoding : public orlavane_test::EachKernel {};
 
 constexpr int kRounds = 3000;
 
@@ -243,7 +250,7 @@ std::string CodePointReferences(std::u16string_view text) {
     return references;
 }
 
-TEST(StreamEncoder, AnyCutsGiveTheWholeTextsEncoding) {
+TEST_P(StreamEncoding, AnyCutsGiveTheWholeTextsEncoding) {
     Engine engine(1801);
     for (int round = 0; round < kRounds; ++round) {
         std::u16string text = orlavane_test::RandomUnits(engine, 40);
@@ -280,7 +287,7 @@ TEST(StreamRooms, NeverWrapForSizesNearTheEnd) {
     }
 }
 
-TEST(StreamEncoder, MalformedInputStopsAtTheSameByteAnyCut) {
+TEST_P(StreamEncoding, MalformedInputStopsAtTheSameByteAnyCut) {
     Engine engine(1802);
     static constexpr std::string_view kBytes[] = {"a",    "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
                                                   "\x80", "\xc0",     "\xed\xa0",     "\xf4\x90",
@@ -352,33 +359,11 @@ std::u16string UnitsOfUtf8Prefix(std::u16string_view text, std::size_t bytes) {
     return std::u16string(text.substr(0, units));
 }
 
-struct Rows {
-    std::vector<convert::detail::ReferenceRow> rows = std::vector<convert::detail::ReferenceRow>(65536);
-    std::vector<std::uint8_t> lengths = std::vector<std::uint8_t>(65536);
-    Rows() {
-        for (std::uint32_t unit = 0; unit < 65536; ++unit) {
-            const std::string reference =
-                Narrow(conversion::EncodeReferences(std::u16string(1, static_cast<char16_t>(unit))));
-            std::copy(reference.begin(), reference.end(), rows[unit]);
-            lengths[unit] = static_cast<std::uint8_t>(reference.size());
-        }
-    }
-};
-
 // Each kernel this processor runs, on its own: what it takes is whole, valid sequences, written as
 // the converter writes them; it takes all but the last few bytes of valid text; and it never takes a
 // malformed byte, nor a four-byte sequence when told to leave them.
 TEST(EncodeWindows, EveryKernelTakesExactlyTheValidTextItCan) {
-    static const Rows table;
-    std::vector<std::pair<std::string, convert::detail::EncodeWindowsFunction>> kernels = {
-        {"portable", convert::detail::EncodeWindowsPortable}};
-#if defined(__x86_64__)
-    kernels.emplace_back("SSE2", convert::detail::EncodeWindowsSse2);
-    if (convert::detail::RunsAvx2())
-        kernels.emplace_back("AVX2", convert::detail::EncodeWindowsAvx2);
-    if (convert::detail::RunsAvx512())
-        kernels.emplace_back("AVX-512", convert::detail::EncodeWindowsAvx512);
-#endif
+    const conversion::detail::ReferenceTable& table = conversion::detail::References();
     static constexpr std::string_view kBad[] = {"\x80",
                                                 "\xbf",
                                                 "\xc0\x80",
@@ -405,13 +390,15 @@ TEST(EncodeWindows, EveryKernelTakesExactlyTheValidTextItCan) {
             input.insert(*badAt, kBad[Pick(engine, std::size(kBad))]);
         }
         const std::size_t fourAt = input.find_first_of("\xf0\xf1\xf2\xf3\xf4");
-        for (const auto& [name, kernel] : kernels) {
+        for (const conversion::detail::Kernel path : conversion::detail::AvailableKernels()) {
+            const std::string name = conversion::detail::KernelName(path);
+            const conversion::detail::ReadUtf8Kernel kernel = conversion::detail::KernelsOf(path).read_utf8;
             for (const bool pairs : {true, false}) {
                 SCOPED_TRACE(name + " pairs " + std::to_string(pairs) + " text " + Hex(text));
                 std::vector<char> out(8 * input.size() + 16);
                 std::size_t used = 0;
                 const char* end = kernel(reinterpret_cast<const unsigned char*>(input.data()), input.size(),
-                                         used, out.data(), table.rows.data(), table.lengths.data(), pairs);
+                                         used, out.data(), table.bytes, table.lengths.data(), pairs);
                 ASSERT_LE(used, input.size());
                 const std::string taken = input.substr(0, used);
                 const Converted whole = Feed(convert::StreamEncoder(TextEncoding::Utf8, Numbering::CodeUnits),
@@ -431,7 +418,7 @@ TEST(EncodeWindows, EveryKernelTakesExactlyTheValidTextItCan) {
 
 // The encoder with its kernels, cut at every offset of texts a few windows long and with a
 // malformed sequence at every offset: the same references and the same error offset as whole.
-TEST(StreamEncoder, EveryCutAndEveryMalformedOffsetNearWindowEdges) {
+TEST_P(StreamEncoding, EveryCutAndEveryMalformedOffsetNearWindowEdges) {
     Engine engine(1806);
     static constexpr std::string_view kBad[] = {"\x80", "\xc0\xaf", "\xed\xbf\xbf", "\xf4\x90\x80\x80",
                                                 "\xe2\x82"};
@@ -469,7 +456,7 @@ TEST(StreamEncoder, EveryCutAndEveryMalformedOffsetNearWindowEdges) {
 
 // Decoding the references of every mix back to UTF-8 and UTF-16, cut at every offset: runs of ASCII,
 // of other units and of surrogate pairs, which the writers take in bulk, come back exactly.
-TEST(StreamDecoder, EveryMixComesBackAtEveryCut) {
+TEST_P(StreamDecoding, EveryMixComesBackAtEveryCut) {
     Engine engine(1807);
     for (int mix = 0; mix < 5; ++mix) {
         const std::u16string text = MixedText(engine, 40, mix);
@@ -560,7 +547,7 @@ Converted ExpectedDecoding(std::u16string_view text, TextEncoding encoding) {
     return expected;
 }
 
-TEST(StreamDecoder, AnyCutsGiveTheWholeTextsDecoding) {
+TEST_P(StreamDecoding, AnyCutsGiveTheWholeTextsDecoding) {
     Engine engine(1803);
     for (int round = 0; round < kRounds; ++round) {
         const std::u16string text = RandomDecoderInput(engine);
@@ -589,7 +576,7 @@ TEST(StreamDecoder, AnyCutsGiveTheWholeTextsDecoding) {
 
 // Encoding with one reference per code point and decoding that gives every text back, pieces cut
 // anywhere, a pair's two references split over pieces included.
-TEST(StreamDecoder, CodePointsComeBackWhole) {
+TEST_P(StreamDecoding, CodePointsComeBackWhole) {
     Engine engine(1804);
     for (int round = 0; round < kRounds; ++round) {
         std::u16string text = orlavane_test::RandomUnits(engine, 30);
@@ -606,5 +593,8 @@ TEST(StreamDecoder, CodePointsComeBackWhole) {
         ASSERT_EQ(decoded.bytes, Utf8(text)) << references;
     }
 }
+
+ORLAVANE_ON_EACH_KERNEL(StreamEncoding);
+ORLAVANE_ON_EACH_KERNEL(StreamDecoding);
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <QTextFragment>
 
+#include "conversion/utf8.h"
+
 namespace platform::text {
 
 qsizetype CountBreaks(QStringView text) {
@@ -12,20 +14,10 @@ qsizetype CountBreaks(QStringView text) {
 }
 
 qsizetype NextBreak(QStringView text, qsizetype from) {
-    // Looked for 16 units at a time.
-    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
-    const qsizetype n = text.size();
-    qsizetype i = from;
-    for (; i + 16 <= n; i += 16) {
-        unsigned found = 0;
-        for (int k = 0; k < 16; ++k)
-            found |= static_cast<unsigned>(IsBreakUnit(units[i + k]));
-        if (found != 0)
-            break;
-    }
-    while (i < n && !IsBreakUnit(units[i]))
-        ++i;
-    return i;
+    // The converter's search, on the widest vectors the processor has.
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(text.utf16()),
+                                    static_cast<std::size_t>(text.size()));
+    return static_cast<qsizetype>(conversion::NextBreakUnit(units, static_cast<std::size_t>(from)));
 }
 
 QStringView BreakUnits(Break kind) {

@@ -1,6 +1,9 @@
-// The window algorithm of utf8_windows.h written once, included by one source file per instruction
-// set inside an unnamed namespace. Nothing here may have external linkage: each copy is compiled for
-// another target, and the linker must never pick the wider copy for a caller on a narrower processor.
+// UTF-8 turned into references a window of 64 bytes at a time (ReadUtf8Kernel in kernels/kernels.h),
+// for the encoder's hot path. The window's bytes are classified with vector compares and the result is
+// read as bit masks, so that a text whose script changes word by word costs no more branches than plain
+// ASCII. Written once, included by one source file per instruction set inside an unnamed namespace.
+// Nothing here may have external linkage: each copy is compiled for another target, and the linker must
+// never pick the wider copy for a caller on a narrower processor.
 
 // What the 32 bytes of half a window are, bit k for byte k.
 struct Masks {
@@ -42,11 +45,34 @@ WindowMasks ClassifyWindow(const unsigned char* p) {
             join(a.below90, b.below90)};
 }
 
-char* PutRow(std::uint32_t unit, char* out, const convert::detail::ReferenceRow* rows,
-             const std::uint8_t* lengths) {
-    std::memcpy(out, rows[unit], convert::detail::kReferenceRowLength);
+char* PutRow(std::uint32_t unit, char* out, const ReferenceRow* rows, const std::uint8_t* lengths) {
+    std::memcpy(out, rows[unit], kReferenceRowLength);
     return out + lengths[unit];
 }
+
+// For the kernels with a byte shuffle (SSSE3's, NEON's table lookup; an index of 80 gives 0 in both).
+// For each set of eight lead bits, the shuffle that gathers those 16-bit lanes at the front.
+struct Compaction {
+    unsigned char lanes[256][16];
+};
+[[maybe_unused]] constexpr Compaction kCompaction = [] {
+    Compaction table{};
+    for (unsigned bits = 0; bits < 256; ++bits) {
+        unsigned n = 0;
+        for (unsigned lane = 0; lane < 8; ++lane) {
+            if ((bits >> lane & 1u) != 0) {
+                table.lanes[bits][2 * n] = static_cast<unsigned char>(2 * lane);
+                table.lanes[bits][2 * n + 1] = static_cast<unsigned char>(2 * lane + 1);
+                ++n;
+            }
+        }
+        for (; n < 8; ++n) {
+            table.lanes[bits][2 * n] = 0x80;
+            table.lanes[bits][2 * n + 1] = 0x80;
+        }
+    }
+    return table;
+}();
 
 // Windows are checked and turned into code units a batch at a time, and only then into references:
 // so the one loop that writes references runs over many units with no branch but its own.
@@ -58,9 +84,8 @@ constexpr std::size_t kBatch = 16;
 // them); a byte of `pairs`, the one after a four-byte lead, gives the low surrogate of that lead's
 // pair, the lead itself the high one. `Isa::Widen(p, units)` gives the window's bytes as units.
 template <typename Isa>
-char* EncodeWindowsGeneric(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out,
-                           const convert::detail::ReferenceRow* rows, const std::uint8_t* lengths,
-                           bool pairs) {
+char* ReadUtf8Windows(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out,
+                      const ReferenceRow* rows, const std::uint8_t* lengths, bool pairs) {
     std::uint16_t units[kBatch * kWindow + kWindow];
     std::size_t i = 0;
     bool more = true;
@@ -125,22 +150,19 @@ char* EncodeWindowsGeneric(const unsigned char* bytes, std::size_t size, std::si
             i += end;
         }
         // Four units to a register at a time: the row copies may store anywhere as far as the
-        // compiler can tell, and would otherwise have each unit read again after the last copy.
-        // The register holds the units in memory order: the first in its low bits on a little-endian
-        // processor, in its high bits on a big-endian one.
-        constexpr bool kLittle = std::endian::native == std::endian::little;
-        constexpr unsigned kFirst = kLittle ? 0 : 48;
-        constexpr unsigned kSecond = kLittle ? 16 : 32;
-        constexpr unsigned kThird = kLittle ? 32 : 16;
-        constexpr unsigned kFourth = kLittle ? 48 : 0;
+        // compiler can tell, and would otherwise have each unit read again after the last copy. The
+        // first unit is the register's low half only where the machine is little-endian.
         std::size_t k = 0;
         for (; k + 4 <= n; k += 4) {
             std::uint64_t four;
             std::memcpy(&four, units + k, sizeof four);
-            out = PutRow(static_cast<std::uint16_t>(four >> kFirst), out, rows, lengths);
-            out = PutRow(static_cast<std::uint16_t>(four >> kSecond), out, rows, lengths);
-            out = PutRow(static_cast<std::uint16_t>(four >> kThird), out, rows, lengths);
-            out = PutRow(static_cast<std::uint16_t>(four >> kFourth), out, rows, lengths);
+            if constexpr (std::endian::native == std::endian::big)
+                four = (four >> 48) | ((four >> 16) & 0xffff0000u) | ((four << 16) & 0xffff00000000u) |
+                       (four << 48);
+            out = PutRow(static_cast<std::uint16_t>(four), out, rows, lengths);
+            out = PutRow(static_cast<std::uint16_t>(four >> 16), out, rows, lengths);
+            out = PutRow(static_cast<std::uint16_t>(four >> 32), out, rows, lengths);
+            out = PutRow(static_cast<std::uint16_t>(four >> 48), out, rows, lengths);
         }
         for (; k < n; ++k)
             out = PutRow(units[k], out, rows, lengths);
