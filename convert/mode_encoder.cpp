@@ -10,7 +10,7 @@ namespace convert {
 
 namespace {
 
-using conversion::ReferenceRow;
+using conversion::detail::ReferenceRow;
 constexpr std::size_t kRowLength = conversion::detail::kReferenceRowLength;
 
 // "&#" or "&#x", the number, ";".
