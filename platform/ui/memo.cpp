@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/ui/clipboard_text.h"
+#include "platform/ui/memo_accessible.h"
 #include "platform/ui/memory_guard.h"
 
 namespace platform {
@@ -119,7 +120,9 @@ TMemo::TMemo(QWidget* parent)
     // Tab moves on to the next box, as in any form; Ctrl+Tab types a tab character.
     setTabChangesFocus(true);
     document_.SetView(this);
-    document_.Changed = [this](const text::Change&) {
+    InstallMemoAccessibility();
+    document_.Changed = [this](const text::Change& change) {
+        MemoTextChanged(this, change);
         if (OnChange)
             Guarded([this] { OnChange(this); });
     };
