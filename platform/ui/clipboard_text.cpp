@@ -52,6 +52,13 @@ QString ExactText(const QMimeData& data) {
     return data.text();
 }
 
+bool MayOfferText(const QMimeData& data) {
+    if (const std::optional<QClipboard::Mode> mode = ForeignClipboardOf(data);
+        mode && QGuiApplication::platformName() == QLatin1String("xcb"))
+        return X11SelectionHasOwner(*mode);
+    return data.hasText() || data.hasFormat(QStringLiteral("text/plain;charset=utf-8"));
+}
+
 QVariant TextMimeData::retrieveData(const QString& mimeType, QMetaType type) const {
     try {
         QVariant data = QMimeData::retrieveData(mimeType, type);
