@@ -23,7 +23,7 @@ bool MayOfferText(const QMimeData& data);
 // Text the program hands to the clipboard or to a drag. Another program's request for it is served
 // by Qt where no handler of ours runs, and the UTF-8 Qt makes of the text for that request may not
 // fit in the memory left: such a request is refused, the requester getting nothing, for the failure
-// would otherwise end the program.
+// would otherwise end the program; the user is then told "Out of memory." as for any other action.
 class TextMimeData final : public QMimeData {
   public:
     TextMimeData() = default;
