@@ -285,6 +285,25 @@ start_atspi() {
     sleep 0.5
 }
 
+# check_read_by_screen_reader: 300 short lines pasted into the input box (which the box holds grouped
+# into few paragraphs) and a real U+2028 are read through AT-SPI as the text they are: 300 lines.
+check_read_by_screen_reader() {
+    local i
+    { for ((i = 1; i <= 299; i++)); do printf 'line %d\n' "$i"; done; printf 'x\xe2\x80\xa8y'; } >"$SESSION_DIR/lines"
+    xclip -quiet -i -selection clipboard -t UTF8_STRING <"$SESSION_DIR/lines" >/dev/null 2>&1 &
+    SESSION_PIDS+=("$!")
+    sleep 0.3
+    click_at "$MAIN" 60 30
+    xdotool key ctrl+v
+    sleep 1
+    local said
+    if said=$(/usr/bin/python3 "$HERE/atspi_read.py" "$APP" "Text to encode" "$SESSION_DIR/lines" 2>&1); then
+        pass "a screen reader reads 300 pasted lines and a real U+2028 as they are: $said"
+    else
+        fail "a screen reader reads 300 pasted lines and a real U+2028 otherwise: $said"
+    fi
+}
+
 check_choice_through_screen_reader() {
     local run
     if ! start_atspi; then
@@ -308,6 +327,7 @@ check_choice_through_screen_reader() {
         else
             fail "choice through a screen reader, run $run: the window is $(outer_size "$MAIN") with its frame, not 500x350"
         fi
+        [ "$run" -eq 1 ] && check_read_by_screen_reader
         close_app
     done
 }
