@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -368,6 +369,45 @@ class AccessibleTest : public QObject {
         QCOMPARE(lines.size(), 300);
         for (int i = 0; i < 300; ++i)
             QCOMPARE(lines[i], QStringLiteral("line %1").arg(i));
+    }
+
+    // A reader may ask anything, offsets out of the text included (-1 and -2 mean things elsewhere):
+    // the box answers within its text and stays as it was.
+    void offsetsOutsideTheTextAreSafe() {
+        Open();
+        QString units = QStringLiteral("0123456789;").repeated(800) + QStringLiteral("\r\n");
+        for (int i = 0; i < 200; ++i)
+            units += QStringLiteral("%1\u2028\r\n").arg(i);
+        box_->SetText(units);
+        QCoreApplication::processEvents();
+        QAccessibleTextInterface* t = TextOf(box_.get());
+        const int length = t->characterCount();
+        const int odd[] = {
+            std::numeric_limits<int>::min(), -7, -2, -1, 0, 1, length - 1, length, length + 1, length + 1000,
+            std::numeric_limits<int>::max()};
+        for (const int a : odd) {
+            for (const int b : odd) {
+                QVERIFY(t->text(a, b).size() <= length);
+                for (const Boundary& boundary : kBoundaries) {
+                    int start = -9, end = -9;
+                    t->textAtOffset(a, boundary.type, &start, &end);
+                    QVERIFY(0 <= start && start <= end && end <= length);
+                    t->textBeforeOffset(a, boundary.type, &start, &end);
+                    QVERIFY(0 <= start && start <= end && end <= length);
+                    t->textAfterOffset(a, boundary.type, &start, &end);
+                    QVERIFY(0 <= start && start <= end && end <= length);
+                }
+                t->characterRect(a);
+                int start = 0, end = 0;
+                t->attributes(a, &start, &end);
+                t->setSelection(0, a, b);
+                t->selection(0, &start, &end);
+                QVERIFY(0 <= start && start <= end && end <= length);
+                t->setCursorPosition(a);
+                QVERIFY(0 <= t->cursorPosition() && t->cursorPosition() <= length);
+            }
+        }
+        QCOMPARE(box_->QText(), units);
     }
 
     void editsThroughTheInterfaceAreTyped() {
