@@ -27,11 +27,14 @@ ORLAVANE_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools q
 
 # What the full test run needs on top: both compilers, the test and benchmark libraries, the
 # sanitizer and fuzzer runtimes, a virtual X display and the tools that drive it, Qt's translations
-# (the context menu in German and Arabic), the package tools, lintian and the validators, and the
-# cross compilers, qemu-user and GoogleTest's sources for the other architectures' tests.
+# (the context menu in German and Arabic), Qt's private headers (a test tells Qt that a screen
+# reader listens), a session bus, the AT-SPI bus and pyatspi (a choice made as a screen reader makes
+# it), the package tools, lintian and the validators, and the cross compilers, qemu-user and
+# GoogleTest's sources for the other architectures' tests.
 ORLAVANE_TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
     g++-aarch64-linux-gnu g++-i686-linux-gnu g++-s390x-linux-gnu qemu-user googletest
     xvfb xauth xdotool xclip x11-utils openbox qt6-translations-l10n
+    qt6-base-private-dev dbus-daemon at-spi2-core python3-pyatspi
     dpkg-dev file python3 lintian desktop-file-utils appstream)
 
 orlavane_jobs() {

@@ -1,6 +1,7 @@
 #include "platform/ui/clipboard_text.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QStringDecoder>
@@ -8,6 +9,8 @@
 #include <new>
 #include <optional>
 
+#include "platform/exceptions.h"
+#include "platform/ui/memory_guard.h"
 #include "platform/ui/x11_selection.h"
 
 namespace platform {
@@ -28,6 +31,27 @@ std::optional<QClipboard::Mode> ForeignClipboardOf(const QMimeData& data) {
     if (clipboard->supportsSelection() && &data == clipboard->mimeData(QClipboard::Selection))
         return clipboard->ownsSelection() ? std::nullopt : std::optional(QClipboard::Selection);
     return std::nullopt;
+}
+
+// A request refused for want of memory is told to the user once Qt is done with it: the other
+// program gets nothing, and the user must know why. A requester that asks again under other names
+// of the format while the report waits adds no second report.
+void ReportRefusedRequest() noexcept {
+    static bool queued = false;
+    if (queued || QCoreApplication::instance() == nullptr)
+        return;
+    try {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                queued = false;
+                Guarded([] { throw EOutOfMemory(); });
+            },
+            Qt::QueuedConnection);
+        queued = true;
+    } catch (const std::bad_alloc&) {
+        // Not even the few bytes of the report: the refusal stays silent, as it was.
+    }
 }
 
 }  // namespace
@@ -52,6 +76,13 @@ QString ExactText(const QMimeData& data) {
     return data.text();
 }
 
+bool MayOfferText(const QMimeData& data) {
+    if (const std::optional<QClipboard::Mode> mode = ForeignClipboardOf(data);
+        mode && QGuiApplication::platformName() == QLatin1String("xcb"))
+        return X11SelectionHasOwner(*mode);
+    return data.hasText() || data.hasFormat(QStringLiteral("text/plain;charset=utf-8"));
+}
+
 QVariant TextMimeData::retrieveData(const QString& mimeType, QMetaType type) const {
     try {
         QVariant data = QMimeData::retrieveData(mimeType, type);
@@ -61,6 +92,7 @@ QVariant TextMimeData::retrieveData(const QString& mimeType, QMetaType type) con
             return QVariant(data.toString().toUtf8());
         return data;
     } catch (const std::bad_alloc&) {
+        ReportRefusedRequest();
         return {};
     }
 }

@@ -14,10 +14,16 @@ namespace platform {
 // taken as it is.
 QString ExactText(const QMimeData& data);
 
+// Whether pasting `data` may give text, answered without waiting for another program: Qt would ask
+// another X11 program for the formats it offers, and wait up to 5 s for an answer each time. Another
+// program's clipboard or selection may give text while anyone holds it; the paste itself (ExactText)
+// then asks, within its bounds.
+bool MayOfferText(const QMimeData& data);
+
 // Text the program hands to the clipboard or to a drag. Another program's request for it is served
 // by Qt where no handler of ours runs, and the UTF-8 Qt makes of the text for that request may not
 // fit in the memory left: such a request is refused, the requester getting nothing, for the failure
-// would otherwise end the program.
+// would otherwise end the program; the user is then told "Out of memory." as for any other action.
 class TextMimeData final : public QMimeData {
   public:
     TextMimeData() = default;

@@ -301,12 +301,14 @@ void TForm::UpdateSizePolicy() {
     }
     const QSize least = ClientSizeFor(minOuter_, FrameExtra()).expandedTo(minimumSizeHint());
     if (least != minimumSize() || maximumSize() != QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)) {
-        // New limits, which the window manager applies to the size it knows, and answers.
+        // New limits, which the window manager applies to the size it knows, and answers. They are
+        // known before they are set: a window lower than its new least height is raised to it at
+        // once, and that size (the old width with the new least height) is no choice of the user's.
         sinceAsked_.start();
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        setMinimumSize(least);
         if (std::find(limits_.begin(), limits_.end(), least) == limits_.end())
             limits_.push_back(least);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setMinimumSize(least);
     }
     SetMaximizable(true);
 }

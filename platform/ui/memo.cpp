@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/ui/clipboard_text.h"
+#include "platform/ui/memo_accessible.h"
 #include "platform/ui/memory_guard.h"
 
 namespace platform {
@@ -119,7 +120,9 @@ TMemo::TMemo(QWidget* parent)
     // Tab moves on to the next box, as in any form; Ctrl+Tab types a tab character.
     setTabChangesFocus(true);
     document_.SetView(this);
-    document_.Changed = [this](const text::Change&) {
+    InstallMemoAccessibility();
+    document_.Changed = [this](const text::Change& change) {
+        MemoTextChanged(this, change);
         if (OnChange)
             Guarded([this] { OnChange(this); });
     };
@@ -238,8 +241,25 @@ void TMemo::CutSelection() {
 }
 
 bool TMemo::canInsertFromMimeData(const QMimeData* source) const {
-    return source != nullptr &&
-           (source->hasText() || source->hasFormat(QStringLiteral("text/plain;charset=utf-8")));
+    // Asked by the context menu before it shows, and by a drag as it enters: never a wait for
+    // another program.
+    return source != nullptr && MayOfferText(*source);
+}
+
+void TMemo::PasteClipboard() {
+    // The keys and the context menu paste the same way: another program's text through the bounded
+    // reader, the program's own as it is.
+    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
+        insertFromMimeData(data);
+}
+
+void TMemo::SelectAll() {
+    selectAll();
+    // As Qt's own box does, the whole text becomes the primary selection too (which Qt's selectAll()
+    // alone does not set): a middle click elsewhere pastes it exactly.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (textCursor().hasSelection() && clipboard->supportsSelection())
+        clipboard->setMimeData(createMimeDataFromSelection(), QClipboard::Selection);
 }
 
 void TMemo::insertFromMimeData(const QMimeData* source) {
@@ -447,10 +467,7 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event) {
             } else if (name == QLatin1String("edit-copy")) {
                 edit = [this] { CopySelection(); };
             } else if (name == QLatin1String("edit-paste")) {
-                edit = [this] {
-                    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
-                        insertFromMimeData(data);
-                };
+                edit = [this] { PasteClipboard(); };
             } else if (name == QLatin1String("edit-delete")) {
                 edit = [this] {
                     QTextCursor cursor = textCursor();
@@ -458,7 +475,7 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event) {
                     setTextCursor(cursor);
                 };
             } else if (name == QLatin1String("select-all")) {
-                edit = [this] { selectAll(); };
+                edit = [this] { SelectAll(); };
             } else {
                 continue;
             }
@@ -551,8 +568,7 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
     QTextCursor cursor = textCursor();
     const bool writable = !isReadOnly();
     if (writable && event->matches(QKeySequence::Paste)) {
-        if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
-            insertFromMimeData(data);
+        PasteClipboard();
         event->accept();
         return;
     }
@@ -573,7 +589,7 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->matches(QKeySequence::SelectAll)) {
-        Guarded([this] { selectAll(); });
+        Guarded([this] { SelectAll(); });
         event->accept();
         return;
     }

@@ -91,6 +91,8 @@ class TMemo : public QPlainTextEdit, public TControl, private text::CaretView {
 
     void InsertTyped(QString text);
     void Paste(QString text);
+    void PasteClipboard();
+    void SelectAll();
     void UndoOrRedo(bool undo);
     QString SelectedText() const;
     void CopySelection();

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "platform/exceptions.h"
-#include "platform/ui/application.h"
+#include "platform/ui/dispatch.h"
 
 namespace platform {
 

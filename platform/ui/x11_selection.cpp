@@ -281,10 +281,34 @@ X11Text ReadX11SelectionText(QClipboard::Mode mode, X11ReadLimits limits) {
     return reader.Read(mode);
 }
 
+bool X11SelectionHasOwner(QClipboard::Mode mode) {
+    if (mode == QClipboard::FindBuffer || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return true;
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 != nullptr ? x11->connection() : nullptr;
+    if (c == nullptr)
+        return true;
+    xcb_atom_t selection = XCB_ATOM_PRIMARY;
+    if (mode == QClipboard::Clipboard) {
+        const Reply<xcb_intern_atom_reply_t> atom(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 9, "CLIPBOARD"), nullptr));
+        if (!atom || atom->atom == XCB_NONE)
+            return false;  // never interned: no one has ever held it
+        selection = atom->atom;
+    }
+    const Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+    return !owner || owner->owner != XCB_NONE;
+}
+
 #else
 
 X11Text ReadX11SelectionText(QClipboard::Mode, X11ReadLimits) {
     return {};
+}
+
+bool X11SelectionHasOwner(QClipboard::Mode) {
+    return true;
 }
 
 #endif

@@ -39,4 +39,8 @@ struct X11Text {
 // the holder has had its chance, and the caller must not ask it again through Qt.
 X11Text ReadX11SelectionText(QClipboard::Mode mode, X11ReadLimits limits = {});
 
+// Whether any X11 client holds the clipboard (or the primary selection), asked of the X server
+// alone, which answers at once whatever the holder does. True where it cannot be asked (not on X11).
+bool X11SelectionHasOwner(QClipboard::Mode mode);
+
 }  // namespace platform

@@ -142,6 +142,96 @@ expect_nothing_from_holder() {
     fi
 }
 
+# refs_of TEXT: TEXT (ASCII) as references, as the window encodes it.
+refs_of() {
+    local text=$1 i
+    for ((i = 0; i < ${#text}; i++)); do printf '&#%d;' "'${text:i:1}"; done
+}
+
+# open_menu WINDOW PID: right-clicks the input box of WINDOW and prints how many milliseconds passed
+# until a new window of process PID (the menu) showed; fails if none shows within 20 s.
+open_menu() {
+    local window=$1 pid=$2 before start
+    windows_of() { xdotool search --all --pid "$pid" --onlyvisible --name '' 2>/dev/null | wc -l; }
+    before=$(windows_of)
+    start=$(now_ms)
+    xdotool mousemove --window "$window" "$input_x" "$input_y" click 3
+    menu_up() { [ "$(windows_of)" -gt "$before" ]; }
+    wait_until 20 menu_up || return 1
+    echo $(($(now_ms) - start))
+}
+
+# check_context_menu WINDOW PID: the input box's context menu comes up at once whatever the
+# clipboard's holder does (a check of what it offers would wait for the holder), and its Paste pastes
+# as Ctrl+V does, through the same bounded reader.
+check_context_menu() {
+    local window=$1 pid=$2 elapsed text='menu paste'
+    printf '%s' "$text" >"$SESSION_DIR/menu"
+    click_at "$window" "$input_x" "$input_y"
+    xdotool key ctrl+a BackSpace
+    if ! serve_clipboard "$SESSION_DIR/menu" UTF8_STRING; then
+        fail "encoding: xclip did not take the clipboard for the context menu's Paste"
+    elif ! elapsed=$(open_menu "$window" "$pid"); then
+        fail "encoding: no context menu within 20 s of the right click"
+    else
+        xdotool key p
+        expect_output "$window" "encoding: Paste in the context menu of \"$text\" offered as UTF8_STRING" \
+            "$(refs_of "$text")"
+    fi
+
+    printf 'ok!' >"$SESSION_DIR/ok"
+    click_at "$window" "$input_x" "$input_y"
+    xdotool key ctrl+a
+    xdotool type --delay 20 'ok'
+    if ! hold_clipboard mute "$SESSION_DIR/ok"; then
+        fail "encoding: the mute holder did not take the clipboard"
+        return
+    fi
+    if ! elapsed=$(open_menu "$window" "$pid"); then
+        fail "encoding: no context menu within 20 s of the right click while the clipboard's holder answers nothing"
+        return
+    fi
+    # Qt's own check waits 5 s for the holder, and more than once; 2 s leave room for a busy machine.
+    if [ "$elapsed" -lt 2000 ]; then
+        pass "encoding: the context menu comes up $elapsed ms after the right click while the clipboard's holder answers nothing"
+    else
+        fail "encoding: the context menu took $elapsed ms to come up while the clipboard's holder answers nothing"
+    fi
+    # Its Paste gives up on the holder within the paste's bounds, pastes nothing, and the keys go on.
+    xdotool key p End
+    xdotool type --delay 20 '!'
+    if box_holds_file "$window" "$input_x" "$input_y" "$SESSION_DIR/ok" 20; then
+        pass "encoding: Paste in the context menu from a holder that answers nothing pastes nothing, and the next key is typed"
+    else
+        fail "encoding: after Paste in the context menu from a mute holder the input box holds \"$(cat "$SESSION_DIR/copied")\", expected \"ok!\""
+    fi
+}
+
+# check_select_all_primary WINDOW: Ctrl+A makes the whole text, exactly, the primary selection, as
+# in Qt's own box.
+check_select_all_primary() {
+    local window=$1
+    printf '\xef\xbb\xbfa\xe2\x80\xa9b\x00' >"$SESSION_DIR/primary"
+    click_at "$window" "$input_x" "$input_y"
+    xdotool key ctrl+a
+    if ! serve_clipboard "$SESSION_DIR/primary" UTF8_STRING; then
+        fail "encoding: xclip did not take the clipboard for the Ctrl+A check"
+        return
+    fi
+    xdotool key ctrl+v
+    read_box "$window" "$output_x" "$(output_y "$window")" '&#65279;&#97;&#8233;&#98;&#0;' 10 >/dev/null
+    # Another program takes the primary selection; Ctrl+A takes it back with the box's text.
+    printf 'elsewhere' | xclip -i -selection primary >/dev/null 2>&1
+    click_at "$window" "$input_x" "$input_y"
+    xdotool key ctrl+a
+    timeout 10 xclip -o -selection primary -t UTF8_STRING >"$SESSION_DIR/copied" 2>/dev/null
+    if cmp -s "$SESSION_DIR/copied" "$SESSION_DIR/primary"; then
+        pass "encoding: Ctrl+A puts U+FEFF a U+2029 b U+0000 on the primary selection, byte for byte"
+    else
+        fail "encoding: after Ctrl+A the primary selection holds $(hex_of <"$SESSION_DIR/copied"), expected $(hex_of <"$SESSION_DIR/primary")"
+    fi
+}
+
 HAVE_WM=0
 
 # The chooser's radio buttons sit side by side across the middle of the window, whatever the font
@@ -326,9 +416,11 @@ run_encoding() {
 1|answers UTF8_STRING with eight 16-bit items of 0x41|format16 $SESSION_DIR/eight
 1|answers UTF8_STRING with eight 32-bit items of 0x41|format32 $SESSION_DIR/eight
 CASES
+        check_context_menu "$main" "$app"
     else
-        skip "pastes from odd clipboard holders: selection_holder was not built"
+        skip "pastes from odd clipboard holders and the context menu: selection_holder was not built"
     fi
+    check_select_all_primary "$main"
 
     # The gate is open for good once a choice is made.
     xdotool windowsize "$main" 640 420

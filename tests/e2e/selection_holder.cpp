@@ -10,6 +10,7 @@
 //                                     of the requestor's window every 2 s
 //   selection_holder flood SIZE FILE  announces SIZE bytes, then sends 64 KiB pieces of the file, over
 //                                     and over, as fast as they are taken, and never ends
+//   selection_holder mute FILE        answers no request at all, not even for its targets
 //   selection_holder format16 FILE    answers at once with each byte widened to a 16-bit item
 //   selection_holder format32 FILE    the same with 32-bit items
 //   selection_holder random SEED FILE a way drawn at random for each request, sound or not: wrong
@@ -21,7 +22,8 @@
 // It prints "ready" once it holds the clipboard; then, for each request of the text, "sent" when the
 // transfer is complete, "stalled" when it leaves one unfinished (the drip, the silent announcer and
 // the flood when they start) and "spoilt" when it answered in a way the protocol does not allow (in
-// random mode, "way N" first, N as in Way). It serves until another program takes the clipboard over.
+// random mode, "way N" first, N as in Way); in mute mode, "ignored" for every request. It serves
+// until another program takes the clipboard over.
 #include <poll.h>
 #include <xcb/xcb.h>
 
@@ -131,12 +133,12 @@ int main(int argc, char** argv) {
         argc -= 2;
     }
     const std::string mode = argc > 1 ? argv[1] : "";
-    const bool oneArgument =
-        mode == "whole" || mode == "stall" || mode == "silent" || mode == "format16" || mode == "format32";
+    const bool oneArgument = mode == "whole" || mode == "stall" || mode == "silent" || mode == "mute" ||
+                             mode == "format16" || mode == "format32";
     const bool twoArguments = mode == "pieces" || mode == "random" || mode == "drip" || mode == "flood";
     if (!(oneArgument && argc == 3) && !(twoArguments && argc == 4)) {
         std::fprintf(stderr,
-                     "usage: selection_holder [--as TARGET] whole|stall|silent|format16|format32 FILE\n"
+                     "usage: selection_holder [--as TARGET] whole|stall|silent|mute|format16|format32 FILE\n"
                      "       selection_holder [--as TARGET] pieces N|drip MS|flood SIZE|random SEED FILE\n");
         return 2;
     }
@@ -206,7 +208,9 @@ int main(int argc, char** argv) {
     };
     auto handle = [&](const xcb_generic_event_t* event) {
         const int type = event->response_type & 0x7F;
-        if (type == XCB_SELECTION_REQUEST) {
+        if (type == XCB_SELECTION_REQUEST && mode == "mute") {
+            Say("ignored");
+        } else if (type == XCB_SELECTION_REQUEST) {
             const auto& request = *reinterpret_cast<const xcb_selection_request_event_t*>(event);
             const xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
             if (request.target == targets) {

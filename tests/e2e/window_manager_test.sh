@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The window under a real window manager (openbox, on a private Xvfb display), where the frame it draws
 # and the moments its answers arrive matter, which the offscreen platform of the window tests cannot
-# show: the chooser centred with its frame and offering no maximize button, a maximize, resize or move
-# by the user soon after the choice that stays done, and the editor kept on the screen at twice the
-# scale.
+# show: the chooser centred with its frame and offering no maximize button, the editor of a choice
+# made through a screen reader, a maximize, resize or move by the user soon after the choice that
+# stays done, and the editor kept on the screen at twice the scale.
 #
 # Usage: window_manager_test.sh PATH_TO_ORLAVANE PATH_TO_WM_REQUEST
 # Exits 77 (skipped) when Xvfb, openbox or the X tools it needs are not installed, or wm_request was
@@ -265,7 +265,75 @@ check_twice_the_scale() {
     close_app
 }
 
+# ---------------------------------------------------------------------------------------------------
+# A choice made through a screen reader (AT-SPI's Toggle on "Text 2 ASCII Code") makes the same
+# 500x350 editor as a click. It lands at another moment of openbox's answers to the chooser than a
+# click does, so it is made three times. Needs a session bus, the AT-SPI bus and pyatspi for the
+# system's Python.
+
+# start_atspi: a session bus and the accessibility bus on it, for this test alone.
+start_atspi() {
+    local python=/usr/bin/python3 launcher=/usr/libexec/at-spi-bus-launcher
+    command -v dbus-daemon >/dev/null 2>&1 && [ -x "$launcher" ] && "$python" -c 'import pyatspi' 2>/dev/null || return 1
+    dbus-daemon --session --nofork --address="unix:path=$SESSION_DIR/bus" >/dev/null 2>&1 &
+    SESSION_PIDS+=("$!")
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$SESSION_DIR/bus"
+    bus_up() { [ -S "$SESSION_DIR/bus" ]; }
+    wait_until 5 bus_up || return 1
+    "$launcher" --launch-immediately >/dev/null 2>&1 &
+    SESSION_PIDS+=("$!")
+    sleep 0.5
+}
+
+# check_read_by_screen_reader: 300 short lines pasted into the input box (which the box holds grouped
+# into few paragraphs) and a real U+2028 are read through AT-SPI as the text they are: 300 lines.
+check_read_by_screen_reader() {
+    local i
+    { for ((i = 1; i <= 299; i++)); do printf 'line %d\n' "$i"; done; printf 'x\xe2\x80\xa8y'; } >"$SESSION_DIR/lines"
+    xclip -quiet -i -selection clipboard -t UTF8_STRING <"$SESSION_DIR/lines" >/dev/null 2>&1 &
+    SESSION_PIDS+=("$!")
+    sleep 0.3
+    click_at "$MAIN" 60 30
+    xdotool key ctrl+v
+    sleep 1
+    local said
+    if said=$(/usr/bin/python3 "$HERE/atspi_read.py" "$APP" "Text to encode" "$SESSION_DIR/lines" 2>&1); then
+        pass "a screen reader reads 300 pasted lines and a real U+2028 as they are: $said"
+    else
+        fail "a screen reader reads 300 pasted lines and a real U+2028 otherwise: $said"
+    fi
+}
+
+check_choice_through_screen_reader() {
+    local run
+    if ! start_atspi; then
+        echo "SKIP: a choice through a screen reader (needs dbus-daemon, at-spi2-core and python3-pyatspi)"
+        return
+    fi
+    for run in 1 2 3; do
+        if ! open_chooser QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1; then
+            fail "choice through a screen reader, run $run: no framed window within 20 s"
+            return
+        fi
+        if ! /usr/bin/python3 "$HERE/atspi_choose.py" "$APP" "Text 2 ASCII Code" Toggle >>"$SESSION_DIR/app.log" 2>&1; then
+            fail "choice through a screen reader, run $run: AT-SPI could not toggle \"Text 2 ASCII Code\""
+            close_app
+            return
+        fi
+        is_editor() { [ "$(outer_size "$MAIN")" = 500x350 ]; }
+        # Once it is the editor, it stays so.
+        if wait_until 5 is_editor && sleep 1 && is_editor; then
+            pass "choice through a screen reader, run $run: the editor is 500x350 with its frame"
+        else
+            fail "choice through a screen reader, run $run: the window is $(outer_size "$MAIN") with its frame, not 500x350"
+        fi
+        [ "$run" -eq 1 ] && check_read_by_screen_reader
+        close_app
+    done
+}
+
 check_chooser_and_editor
+check_choice_through_screen_reader
 check_early_maximize 0.5
 check_early_maximize 1.5
 check_early_maximize 2.5

@@ -268,11 +268,22 @@ int CopyChild(const char* program) {
     useUp();
     // Qt's X11 clipboard asks the data for "text/plain" and hands on its UTF-8.
     const QString utf8Format = QStringLiteral("text/plain");
-    const bool refused = QGuiApplication::clipboard()->mimeData()->data(utf8Format).isEmpty();
+    const qsizetype before = messages.size();
+    bool refused = QGuiApplication::clipboard()->mimeData()->data(utf8Format).isEmpty();
+    // A requester may ask again, under another name of the format.
+    refused = QGuiApplication::clipboard()
+                  ->mimeData()
+                  ->data(QStringLiteral("text/plain;charset=utf-8"))
+                  .isEmpty() &&
+              refused;
     for (void* block : blocks)
         std::free(block);
     blocks.clear();
+    QCoreApplication::processEvents();
     std::printf("request_refused=%d\n", refused ? 1 : 0);
+    std::printf("request_messages=%lld\n", static_cast<long long>(messages.size() - before));
+    if (messages.size() > before)
+        std::printf("request_message=%s\n", qPrintable(messages.back().left(200).simplified()));
     std::printf("request_served_later=%d\n",
                 QGuiApplication::clipboard()->mimeData()->data(utf8Format) == whole.toUtf8() ? 1 : 0);
     std::printf("alive=1\n");
@@ -503,6 +514,9 @@ class MemoryTest : public QObject {
         QCOMPARE(r["message"], QStringLiteral("Out of memory."));
         QCOMPARE(r["copied_later"], QStringLiteral("1"));
         QCOMPARE(r["request_refused"], QStringLiteral("1"));
+        // The user is told, once for the two requests.
+        QCOMPARE(r["request_messages"], QStringLiteral("1"));
+        QCOMPARE(r["request_message"], QStringLiteral("Out of memory."));
         QCOMPARE(r["request_served_later"], QStringLiteral("1"));
     }
 

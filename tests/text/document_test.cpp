@@ -1,8 +1,8 @@
 // The text box's document on its own: random edits from fixed seeds, made the ways the box makes
 // them (text set from outside, whole and in pieces; typed text; input method commits; undo and redo),
 // must leave the units the same edits leave in a plain string, with every way of reading the document
-// and every change it reports agreeing. Then the live conversion over two documents, against the
-// converter run on the whole text.
+// and every change it reports agreeing. (The live conversion over two documents is the window's:
+// tests/window/live_conversion_test.cpp.)
 #include <QGuiApplication>
 #include <QTest>
 #include <QTextBlock>
@@ -16,28 +16,19 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion/references.h"
 #include "platform/exceptions.h"
 #include "platform/ui/qtstring.h"
 #include "platform/ui/text/document.h"
 #include "platform/ui/text/paragraph_index.h"
-#include "unit1/LiveDecoder.h"
-#include "unit1/LiveEncoder.h"
+#include "tests/text/document_fixtures.h"
 
 using platform::text::Change;
 using platform::text::Document;
 using platform::text::Edit;
 using U16 = std::u16string;
+using namespace document_fixtures;
 
 namespace {
-
-QString Q(std::u16string_view s) {
-    return platform::ToQString(s);
-}
-
-qsizetype Ssize(std::u16string_view s) {
-    return static_cast<qsizetype>(s.size());
-}
 
 // Typed and committed line breaks, in any spelling, become CR LF.
 U16 Typed(std::u16string_view s) {
@@ -54,60 +45,6 @@ U16 Typed(std::u16string_view s) {
     }
     return out;
 }
-
-bool InsideCrLf(std::u16string_view t, std::size_t p) {
-    return p > 0 && p < t.size() && t[p - 1] == u'\r' && t[p] == u'\n';
-}
-
-QString FirstDifference(std::u16string_view want, std::u16string_view got) {
-    std::size_t i = 0;
-    while (i < want.size() && i < got.size() && want[i] == got[i])
-        ++i;
-    return QStringLiteral("lengths %1 (expected) and %2, first difference at unit %3")
-        .arg(want.size())
-        .arg(got.size())
-        .arg(i);
-}
-
-class Random {
-  public:
-    explicit Random(std::uint64_t seed) : rng_(seed) {}
-    std::size_t Below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(rng_() % n); }
-    bool Chance(int percent) { return Below(100) < static_cast<std::size_t>(percent); }
-
-    // Short pieces with every kind of break, now and then a run longer than a piece, or many short
-    // lines.
-    U16 Text() {
-        static constexpr char16_t kUnits[] = {u'a',   u'b',   u' ',   u';',   u'\r',  u'\n',  0x2029, 0xFDD0,
-                                              0xFDD1, 0x2028, 0xD83D, 0xDE00, 0x0000, 0xFEFF, 0x00E9};
-        U16 t;
-        const std::size_t parts = 1 + Below(4);
-        for (std::size_t p = 0; p < parts; ++p) {
-            const std::size_t kind = Below(10);
-            if (kind == 0) {
-                t += U16(Document::kPieceUnits - 3 + Below(2 * Document::kPieceUnits), u'x');
-            } else if (kind == 1) {
-                for (std::size_t i = 0, n = 20 + Below(200); i < n; ++i)
-                    t += U16(Below(6), u'w') + u"\r\n";
-            } else {
-                for (std::size_t i = 0, n = Below(12); i < n; ++i)
-                    t += kUnits[Below(std::size(kUnits))];
-            }
-        }
-        return t;
-    }
-
-    // A place in `t` that is not between the CR and the LF of a break.
-    std::size_t Place(std::u16string_view t) {
-        std::size_t p = Below(t.size() + 1);
-        if (InsideCrLf(t, p))
-            --p;
-        return p;
-    }
-
-  private:
-    std::mt19937_64 rng_;
-};
 
 // Watches a document's change reports: each must say truly what changed since the one before.
 struct Watch {
@@ -210,31 +147,6 @@ QTextCursor Selecting(const Document& doc, std::size_t from, std::size_t to) {
     cursor.setPosition(doc.DocumentAt(static_cast<qsizetype>(from), false));
     cursor.setPosition(doc.DocumentAt(static_cast<qsizetype>(to), true), QTextCursor::KeepAnchor);
     return cursor;
-}
-
-// References as people type and paste them, with the text decoding drops and the slips it refuses.
-U16 References(Random& random, std::size_t count) {
-    U16 t;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t kind = random.Below(100);
-        if (kind < 85) {
-            t += u"&#" + platform::ToU16String(QString::number(random.Below(70000))) + u";";
-        } else if (kind < 88) {
-            t += u"&#0;";
-        } else if (kind < 91) {
-            t += u"x \r\n";
-        } else if (kind < 93) {
-            t += u"&#;";
-        } else if (kind < 95) {
-            t += u";";
-        } else if (kind < 97) {
-            // A run without ";" longer than the decoder reads at a time, now and then.
-            t += random.Chance(5) ? U16(40000, u'x') : U16(u"&#1x;");
-        } else {
-            t += u"&#x4A;";
-        }
-    }
-    return t;
 }
 
 }  // namespace
@@ -553,133 +465,6 @@ class DocumentTest : public QObject {
         QCOMPARE(doc.QText(), before);
         QVERIFY2(watch.problem.isEmpty(), qPrintable(watch.problem));
         QVERIFY(LongParagraph(doc).isEmpty());
-    }
-
-    // A decoding that fails far into a long text, after a change at its start, and the failure
-    // then mended at the end: the decoder resumes from where the text is as it was at its last
-    // Result, not from a place the failed decoding passed.
-    void decodingResumesOnlyFromAResult() {
-        Document input;
-        Document output;
-        LiveDecoder decoder;
-        QString error;
-        input.Changed = [&](const Change& change) {
-            try {
-                if (const std::optional<Edit> edit = decoder.Update(input, change, output)) {
-                    output.Apply(*edit);
-                    decoder.Applied(output);
-                }
-            } catch (const platform::EConvertError& e) {
-                error = Q(e.Message());
-            }
-        };
-        const int n = 20000;  // longer than the decoder reads at a time
-        input.Replace(0, 0, QStringLiteral("&#65;").repeated(n));
-        QCOMPARE(output.QText(), QString(n, u'A'));
-        input.Replace(0, input.TextLength(), QStringLiteral("&#66;").repeated(n) + QStringLiteral("&#1x;"));
-        QCOMPARE(error, QStringLiteral("''1x'' is not a valid integer value"));
-        QCOMPARE(output.QText(), QString(n, u'A'));
-        input.Replace(input.TextLength() - 5, input.TextLength(), QStringLiteral("&#67;"));
-        QCOMPARE(output.QText(), QString(n, u'B') + QChar(u'C'));
-    }
-
-    // The encoder keeps the output the encoding of the input after every change, large changes in
-    // pieces and the output edited from elsewhere included; the decoder keeps it the decoding, by the
-    // conversion's rules: a Result replaces it (up to its first U+0000), Abandoned and the conversion
-    // error leave it, the error with the converter's own words.
-    void liveConversionFollowsTheInput_data() {
-        QTest::addColumn<bool>("decode");
-        QTest::addColumn<quint64>("seed");
-        for (const bool decode : {false, true}) {
-            for (quint64 seed = 41; seed <= 43; ++seed)
-                QTest::addRow("%s, seed %llu", decode ? "decoding" : "encoding",
-                              static_cast<unsigned long long>(seed))
-                    << decode << seed;
-        }
-    }
-
-    void liveConversionFollowsTheInput() {
-        QFETCH(bool, decode);
-        QFETCH(quint64, seed);
-        Random random(seed);
-        Document input;
-        Document output;
-        LiveEncoder encoder;
-        LiveDecoder decoder;
-        U16 error;
-        int outputEvents = 0;
-        output.Changed = [&outputEvents](const Change&) { ++outputEvents; };
-        input.Changed = [&](const Change& change) {
-            if (!decode) {
-                output.Apply(encoder.Update(input, change, output));
-                encoder.Applied(output);
-                return;
-            }
-            try {
-                if (const std::optional<Edit> edit = decoder.Update(input, change, output)) {
-                    output.Apply(*edit);
-                    decoder.Applied(output);
-                }
-            } catch (const platform::EConvertError& e) {
-                error = e.Message();
-            }
-        };
-        U16 model;
-        U16 expected;
-        // What the output must hold after the input became `model`, and whether the error was the
-        // converter's own.
-        auto convert = [&] {
-            if (!decode) {
-                expected = conversion::EncodeReferences(model);
-                return error.empty();
-            }
-            U16 wantError;
-            std::optional<conversion::DecodeOutcome> outcome;
-            try {
-                outcome = conversion::DecodeReferences(model);
-            } catch (const platform::Exception& e) {
-                wantError = e.Message();
-            }
-            if (outcome && *outcome)
-                expected = (*outcome)->substr(0, (*outcome)->find(u'\0'));
-            return error == wantError;
-        };
-        for (int step = 0; step < 300; ++step) {
-            if (model.size() > 150000) {
-                model = decode ? References(random, 10) : random.Text();
-                error.clear();
-                input.Replace(0, input.TextLength(), Q(model));
-                QVERIFY(convert());
-            }
-            const std::size_t a = random.Place(model);
-            const std::size_t to = std::min(model.size(), a + random.Below(random.Chance(5) ? 100000 : 20));
-            const std::size_t end = InsideCrLf(model, to) ? to + 1 : to;
-            U16 text = decode ? References(random, random.Chance(5) ? 3000 : 1 + random.Below(4))
-                              : (random.Chance(5) ? U16(70000 + random.Below(9000), u'q') + random.Text()
-                                                  : random.Text());
-            if (random.Chance(10)) {
-                // The user types into the output; the next change converts the whole input again.
-                const std::size_t o = random.Below(static_cast<std::size_t>(output.TextLength()) + 1);
-                output.Replace(static_cast<qsizetype>(o), static_cast<qsizetype>(o), u"typed");
-                expected = output.Text();
-            }
-            error.clear();
-            const int eventsBefore = outputEvents;
-            const U16 outputBefore = output.Text();
-            const std::uint64_t inputRevision = input.Revision();
-            input.Replace(static_cast<qsizetype>(a), static_cast<qsizetype>(end), Q(text));
-            model.replace(a, end - a, text);
-            QVERIFY(input.Text() == model);
-            const QString where = QStringLiteral("seed %1, step %2").arg(seed).arg(step);
-            if (input.Revision() != inputRevision)
-                QVERIFY2(convert(), qPrintable(where + QStringLiteral(": the error's text")));
-            const U16 got = output.Text();
-            if (got != expected)
-                QFAIL(qPrintable(where + QStringLiteral(": ") + FirstDifference(expected, got)));
-            if (got == outputBefore && outputEvents != eventsBefore)
-                QFAIL(qPrintable(where +
-                                 QStringLiteral(": the output reported a change that changed nothing")));
-        }
     }
 };
 

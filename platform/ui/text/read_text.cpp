@@ -1,0 +1,125 @@
+#include "platform/ui/text/read_text.h"
+
+#include <algorithm>
+
+namespace platform::text {
+
+namespace {
+
+// Text is read in blocks of this many units, so that no copy of a long text is made whole.
+constexpr qsizetype kReadBlock = qsizetype{1} << 20;
+
+// Appends to `pairs` the places (from `base`) of the CR of every CR LF in units [0, count) of
+// `units`, whose LF may be the unit after them.
+void FindPairs(QStringView units, qsizetype count, qsizetype base, std::vector<std::uint32_t>& pairs) {
+    for (qsizetype i = 0; i < count; ++i)
+        if (units[i] == u'\r' && i + 1 < units.size() && units[i + 1] == u'\n')
+            pairs.push_back(static_cast<std::uint32_t>(base + i));
+}
+
+}  // namespace
+
+ReadText::ReadText(const Document& document) : document_(document) {
+    Rebuild();
+}
+
+void ReadText::Rebuild() {
+    pairs_.clear();
+    const qsizetype length = document_.TextLength();
+    QString block;
+    for (qsizetype at = 0; at < length; at += kReadBlock) {
+        block.clear();
+        const qsizetype count = std::min(kReadBlock, length - at);
+        document_.AppendRange(block, at, std::min(at + count + 1, length));
+        FindPairs(block, count, at, pairs_);
+    }
+    revision_ = document_.Revision();
+}
+
+std::size_t ReadText::PairsBefore(qsizetype logical) const {
+    return static_cast<std::size_t>(
+        std::lower_bound(pairs_.begin(), pairs_.end(), logical,
+                         [](std::uint32_t pair, qsizetype at) { return static_cast<qsizetype>(pair) < at; }) -
+        pairs_.begin());
+}
+
+ReadText::Edit ReadText::Update(const Change& change, bool withText) {
+    const qsizetype length = document_.TextLength();
+    qsizetype head = std::clamp<qsizetype>(change.Head, 0, std::min(length, change.OldLength));
+    qsizetype tail = std::clamp<qsizetype>(change.Tail, 0, std::min(length, change.OldLength) - head);
+    // A CR just before the change or an LF just after it may have lost or found its partner: both
+    // are taken into the change, so that no pair straddles its ends.
+    if (head > 0 && document_.TextRange(head - 1, head).front() == u'\r')
+        --head;
+    if (tail > 0 && document_.TextRange(length - tail, length - tail + 1).front() == u'\n')
+        --tail;
+    const qsizetype oldEnd = change.OldLength - tail;
+    const qsizetype newEnd = length - tail;
+
+    const auto first = pairs_.begin() + static_cast<std::ptrdiff_t>(PairsBefore(head));
+    const auto last = std::lower_bound(first, pairs_.end(), oldEnd, [](std::uint32_t pair, qsizetype at) {
+        return static_cast<qsizetype>(pair) < at;
+    });
+    const auto removedPairs = static_cast<qsizetype>(last - first);
+    const qsizetype shift = newEnd - oldEnd;
+    for (auto p = last; p != pairs_.end(); ++p)
+        *p = static_cast<std::uint32_t>(static_cast<qsizetype>(*p) + shift);
+
+    Edit edit;
+    const QString middle = document_.TextRange(head, newEnd);
+    std::vector<std::uint32_t> found;
+    FindPairs(middle, middle.size(), head, found);
+    const auto at = pairs_.erase(first, last);
+    const std::ptrdiff_t index = at - pairs_.begin();
+    pairs_.insert(at, found.begin(), found.end());
+
+    edit.position = head - index;
+    edit.removed = oldEnd - head - removedPairs;
+    if (withText)
+        edit.inserted = AsRead(middle);
+    revision_ = document_.Revision();
+    return edit;
+}
+
+qsizetype ReadText::ReadAt(qsizetype logical) const {
+    logical = std::clamp<qsizetype>(logical, 0, document_.TextLength());
+    return logical - static_cast<qsizetype>(PairsBefore(logical));
+}
+
+qsizetype ReadText::LogicalAt(qsizetype read) const {
+    read = std::clamp<qsizetype>(read, 0, Length());
+    // The "\n" of pair i is read at pairs_[i] - i, which grows with i: the pairs read before `read`
+    // are found by halving.
+    std::size_t low = 0;
+    std::size_t high = pairs_.size();
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (static_cast<qsizetype>(pairs_[mid]) - static_cast<qsizetype>(mid) < read)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return read + static_cast<qsizetype>(low);
+}
+
+QString ReadText::Text(qsizetype from, qsizetype to) const {
+    from = std::clamp<qsizetype>(from, 0, Length());
+    to = std::clamp<qsizetype>(to, from, Length());
+    return AsRead(document_.TextRange(LogicalAt(from), LogicalAt(to)));
+}
+
+QString ReadText::AsRead(QStringView units) {
+    QString read;
+    read.reserve(units.size());
+    for (qsizetype i = 0; i < units.size();) {
+        const qsizetype next = NextBreak(units, i);
+        read.append(units.sliced(i, next - i));
+        if (next == units.size())
+            break;
+        i = next + (units[next] == u'\r' && next + 1 < units.size() && units[next + 1] == u'\n' ? 2 : 1);
+        read += QLatin1Char('\n');
+    }
+    return read;
+}
+
+}  // namespace platform::text

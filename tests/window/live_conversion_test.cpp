@@ -1,0 +1,159 @@
+// The live conversion over the text box's documents, as the window runs it: random edits of the
+// input from fixed seeds, against the converter run on the whole text.
+#include <QGuiApplication>
+#include <QTest>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "conversion/references.h"
+#include "platform/exceptions.h"
+#include "tests/text/document_fixtures.h"
+#include "unit1/LiveDecoder.h"
+#include "unit1/LiveEncoder.h"
+
+using platform::text::Change;
+using platform::text::Document;
+using platform::text::Edit;
+using namespace document_fixtures;
+
+class LiveConversionTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // A decoding that fails far into a long text, after a change at its start, and the failure
+    // then mended at the end: the decoder resumes from where the text is as it was at its last
+    // Result, not from a place the failed decoding passed.
+    void decodingResumesOnlyFromAResult() {
+        Document input;
+        Document output;
+        LiveDecoder decoder;
+        QString error;
+        input.Changed = [&](const Change& change) {
+            try {
+                if (const std::optional<Edit> edit = decoder.Update(input, change, output)) {
+                    output.Apply(*edit);
+                    decoder.Applied(output);
+                }
+            } catch (const platform::EConvertError& e) {
+                error = Q(e.Message());
+            }
+        };
+        const int n = 20000;  // longer than the decoder reads at a time
+        input.Replace(0, 0, QStringLiteral("&#65;").repeated(n));
+        QCOMPARE(output.QText(), QString(n, u'A'));
+        input.Replace(0, input.TextLength(), QStringLiteral("&#66;").repeated(n) + QStringLiteral("&#1x;"));
+        QCOMPARE(error, QStringLiteral("''1x'' is not a valid integer value"));
+        QCOMPARE(output.QText(), QString(n, u'A'));
+        input.Replace(input.TextLength() - 5, input.TextLength(), QStringLiteral("&#67;"));
+        QCOMPARE(output.QText(), QString(n, u'B') + QChar(u'C'));
+    }
+
+    // The encoder keeps the output the encoding of the input after every change, large changes in
+    // pieces and the output edited from elsewhere included; the decoder keeps it the decoding, by the
+    // conversion's rules: a Result replaces it (up to its first U+0000), Abandoned and the conversion
+    // error leave it, the error with the converter's own words.
+    void liveConversionFollowsTheInput_data() {
+        QTest::addColumn<bool>("decode");
+        QTest::addColumn<quint64>("seed");
+        for (const bool decode : {false, true}) {
+            for (quint64 seed = 41; seed <= 43; ++seed)
+                QTest::addRow("%s, seed %llu", decode ? "decoding" : "encoding",
+                              static_cast<unsigned long long>(seed))
+                    << decode << seed;
+        }
+    }
+
+    void liveConversionFollowsTheInput() {
+        QFETCH(bool, decode);
+        QFETCH(quint64, seed);
+        Random random(seed);
+        Document input;
+        Document output;
+        LiveEncoder encoder;
+        LiveDecoder decoder;
+        U16 error;
+        int outputEvents = 0;
+        output.Changed = [&outputEvents](const Change&) { ++outputEvents; };
+        input.Changed = [&](const Change& change) {
+            if (!decode) {
+                output.Apply(encoder.Update(input, change, output));
+                encoder.Applied(output);
+                return;
+            }
+            try {
+                if (const std::optional<Edit> edit = decoder.Update(input, change, output)) {
+                    output.Apply(*edit);
+                    decoder.Applied(output);
+                }
+            } catch (const platform::EConvertError& e) {
+                error = e.Message();
+            }
+        };
+        U16 model;
+        U16 expected;
+        // What the output must hold after the input became `model`, and whether the error was the
+        // converter's own.
+        auto convert = [&] {
+            if (!decode) {
+                expected = conversion::EncodeReferences(model);
+                return error.empty();
+            }
+            U16 wantError;
+            std::optional<conversion::DecodeOutcome> outcome;
+            try {
+                outcome = conversion::DecodeReferences(model);
+            } catch (const platform::Exception& e) {
+                wantError = e.Message();
+            }
+            if (outcome && *outcome)
+                expected = (*outcome)->substr(0, (*outcome)->find(u'\0'));
+            return error == wantError;
+        };
+        for (int step = 0; step < 300; ++step) {
+            if (model.size() > 150000) {
+                model = decode ? References(random, 10) : random.Text();
+                error.clear();
+                input.Replace(0, input.TextLength(), Q(model));
+                QVERIFY(convert());
+            }
+            const std::size_t a = random.Place(model);
+            const std::size_t to = std::min(model.size(), a + random.Below(random.Chance(5) ? 100000 : 20));
+            const std::size_t end = InsideCrLf(model, to) ? to + 1 : to;
+            U16 text = decode ? References(random, random.Chance(5) ? 3000 : 1 + random.Below(4))
+                              : (random.Chance(5) ? U16(70000 + random.Below(9000), u'q') + random.Text()
+                                                  : random.Text());
+            if (random.Chance(10)) {
+                // The user types into the output; the next change converts the whole input again.
+                const std::size_t o = random.Below(static_cast<std::size_t>(output.TextLength()) + 1);
+                output.Replace(static_cast<qsizetype>(o), static_cast<qsizetype>(o), u"typed");
+                expected = output.Text();
+            }
+            error.clear();
+            const int eventsBefore = outputEvents;
+            const U16 outputBefore = output.Text();
+            const std::uint64_t inputRevision = input.Revision();
+            input.Replace(static_cast<qsizetype>(a), static_cast<qsizetype>(end), Q(text));
+            model.replace(a, end - a, text);
+            QVERIFY(input.Text() == model);
+            const QString where = QStringLiteral("seed %1, step %2").arg(seed).arg(step);
+            if (input.Revision() != inputRevision)
+                QVERIFY2(convert(), qPrintable(where + QStringLiteral(": the error's text")));
+            const U16 got = output.Text();
+            if (got != expected)
+                QFAIL(qPrintable(where + QStringLiteral(": ") + FirstDifference(expected, got)));
+            if (got == outputBefore && outputEvents != eventsBefore)
+                QFAIL(qPrintable(where +
+                                 QStringLiteral(": the output reported a change that changed nothing")));
+        }
+    }
+};
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    LiveConversionTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "live_conversion_test.moc"
