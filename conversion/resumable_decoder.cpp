@@ -1,0 +1,419 @@
+// The decoding, one unit at a time, as a machine of three states (outside a reference, after a stray
+// ";", inside a reference), and the whole-text kernels for the runs in between: wherever no reference
+// is open and no "&" waits for its "#", the rest of a piece is handed to DecodeReferencesTo, whose steps
+// are those of the whole text up to the last ";" it reads (a step reads nothing past its ";"). Only
+// what that leaves, and the start of the next piece up to the end of the reference it finishes, goes
+// through the machine.
+#include "conversion/resumable_decoder.h"
+
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "conversion/internal/parse_int32.h"
+#include "conversion/references.h"
+
+namespace conversion {
+
+namespace {
+
+constexpr char16_t kAmpersand = u'&';
+constexpr char16_t kHash = u'#';
+constexpr char16_t kSemicolon = u';';
+
+constexpr char16_t kHighSurrogateFirst = 0xd800;
+constexpr char16_t kLowSurrogateFirst = 0xdc00;
+constexpr std::uint32_t kLastCodePoint = 0x10ffff;
+
+bool ReadsAsInteger(std::u16string_view body, std::int32_t& value) noexcept {
+    return detail::TryParseInt32(body.data(), body.size(), value);
+}
+
+ResumeStop StopOf(DecodeStop stop) noexcept {
+    switch (stop) {
+        case DecodeStop::Complete:
+            return ResumeStop::None;
+        case DecodeStop::CloserFirst:
+            return ResumeStop::CloserFirst;
+        case DecodeStop::EmptyReference:
+            return ResumeStop::EmptyReference;
+        case DecodeStop::NotAnInteger:
+            return ResumeStop::NotAnInteger;
+    }
+    return ResumeStop::None;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<std::u16string> ReduceBody(std::u16string_view body) {
+    std::int32_t ignored = 0;
+    // Some text after the body makes it a number exactly when a further "0" does (or it is one):
+    // every place a body can still grow at takes a digit next, and a "0" never makes a number too
+    // large that was not too large already.
+    if (!ReadsAsInteger(body, ignored) && !ReadsAsInteger(std::u16string(body) + u'0', ignored))
+        return std::nullopt;
+    std::u16string reduced;
+    std::size_t i = 0;
+    while (i < body.size() && body[i] == u' ')
+        ++i;
+    if (i > 0)
+        reduced += u' ';
+    if (i < body.size() && (body[i] == u'+' || body[i] == u'-'))
+        reduced += body[i++];
+    const std::u16string_view rest = body.substr(i);
+    std::size_t introducer = 0;
+    if (!rest.empty() && (rest[0] == u'$' || rest[0] == u'x' || rest[0] == u'X'))
+        introducer = 1;
+    else if (rest.size() >= 2 && rest[0] == u'0' && (rest[1] == u'x' || rest[1] == u'X'))
+        introducer = 2;
+    reduced += rest.substr(0, introducer);
+    const std::u16string_view digits = rest.substr(introducer);
+    const std::size_t zeros = std::min(digits.find_first_not_of(u'0'), digits.size());
+    if (introducer > 0) {
+        // Zeros after an introducer add nothing to the value nor to the count of significant digits.
+        if (zeros > 0)
+            reduced += u'0';
+    } else if (zeros >= 2) {
+        // Two stay, not one: "0" followed by "x" would become an introducer, "00x" stays an error.
+        reduced += u"00";
+    } else {
+        reduced += digits.substr(0, zeros);
+    }
+    reduced += digits.substr(zeros);
+    return reduced;
+}
+
+namespace {
+
+constexpr std::size_t kScanBlock = 64;
+constexpr std::size_t kScanReach = 5;  // the units past a block its patterns may reach
+
+// One bit per unit of the block and of the kScanReach units after it (`next`): the digits, the
+// units of "&#;", and the digits from "6" up.
+struct ScanMasks {
+    std::uint64_t digits = 0;
+    std::uint64_t syntax = 0;
+    std::uint64_t fromSix = 0;
+    std::uint64_t nextDigits = 0;
+};
+
+constexpr bool IsDigitUnit(char16_t c) noexcept {
+    return static_cast<std::uint16_t>(c - u'0') < 10;
+}
+
+#if defined(__SSE2__)
+ScanMasks MasksOf(const char16_t* t) noexcept {
+    // Signed 16-bit compares on units moved by 0x8000: a unit lies in [low, low + n) when its
+    // distance from low, so moved, is below n - 0x8000.
+    const __m128i toDigits = _mm_set1_epi16(static_cast<short>(0x8000 - u'0'));
+    const __m128i toSix = _mm_set1_epi16(static_cast<short>(0x8000 - u'6'));
+    const __m128i ten = _mm_set1_epi16(static_cast<short>(-0x8000 + 10));
+    const __m128i four = _mm_set1_epi16(static_cast<short>(-0x8000 + 4));
+    const __m128i amp = _mm_set1_epi16(static_cast<short>(kAmpersand));
+    const __m128i hash = _mm_set1_epi16(static_cast<short>(kHash));
+    const __m128i semi = _mm_set1_epi16(static_cast<short>(kSemicolon));
+    ScanMasks m;
+    for (std::size_t k = 0; k < kScanBlock; k += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + k + 8));
+        const __m128i da = _mm_cmplt_epi16(_mm_add_epi16(a, toDigits), ten);
+        const __m128i db = _mm_cmplt_epi16(_mm_add_epi16(b, toDigits), ten);
+        const __m128i sa = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(a, amp), _mm_cmpeq_epi16(a, hash)),
+                                        _mm_cmpeq_epi16(a, semi));
+        const __m128i sb = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(b, amp), _mm_cmpeq_epi16(b, hash)),
+                                        _mm_cmpeq_epi16(b, semi));
+        const __m128i fa = _mm_cmplt_epi16(_mm_add_epi16(a, toSix), four);
+        const __m128i fb = _mm_cmplt_epi16(_mm_add_epi16(b, toSix), four);
+        m.digits |=
+            static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(da, db))))
+            << k;
+        m.syntax |=
+            static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(sa, sb))))
+            << k;
+        m.fromSix |=
+            static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(fa, fb))))
+            << k;
+    }
+    for (std::size_t k = 0; k < kScanReach; ++k)
+        m.nextDigits |= static_cast<std::uint64_t>(IsDigitUnit(t[kScanBlock + k])) << k;
+    return m;
+}
+#else
+ScanMasks MasksOf(const char16_t* t) noexcept {
+    ScanMasks m;
+    for (std::size_t k = 0; k < kScanBlock; ++k) {
+        const char16_t c = t[k];
+        m.digits |= static_cast<std::uint64_t>(IsDigitUnit(c)) << k;
+        m.syntax |= static_cast<std::uint64_t>(c == kAmpersand || c == kHash || c == kSemicolon) << k;
+        m.fromSix |= static_cast<std::uint64_t>(c >= u'6' && c <= u'9') << k;
+    }
+    for (std::size_t k = 0; k < kScanReach; ++k)
+        m.nextDigits |= static_cast<std::uint64_t>(IsDigitUnit(t[kScanBlock + k])) << k;
+    return m;
+}
+#endif
+
+// Whether a reference that may be wide can have its opener within 3 units before `t` or in the block
+// from `t` on, which has kScanReach readable units after it. Every such reference shows one of these
+// in the block: a unit that is neither a digit nor one of "&#;" (a sign, space or introducer right
+// after its "&#", or a "x" after its first "0"), six digits in a row, or five in a row from a "6" up,
+// each beginning at most 3 units after the "&".
+bool BlockMayHoldWide(const char16_t* t) noexcept {
+    const ScanMasks m = MasksOf(t);
+    // The digit bits from n units on.
+    auto from = [&m](int n) { return m.digits >> n | m.nextDigits << (64 - n); };
+    const std::uint64_t fourAfter = from(1) & from(2) & from(3) & from(4);
+    return (~(m.digits | m.syntax) | (fourAfter & (m.fromSix | (m.digits & from(5))))) != 0;
+}
+
+// The first "&#" in [from, until) that is not followed by one to five digits of at most 65535 and a
+// ";", or `size`.
+std::size_t FirstUnsureOpener(const char16_t* data, std::size_t size, std::size_t from,
+                              std::size_t until) noexcept {
+    for (std::size_t i = from; i < until && i + 1 < size; ++i) {
+        if (data[i] != kAmpersand || data[i + 1] != kHash)
+            continue;
+        std::size_t at = i + 2;
+        std::uint32_t value = 0;
+        while (at < size && at < i + 8 && IsDigitUnit(data[at])) {
+            value = value * 10 + static_cast<std::uint32_t>(data[at] - u'0');
+            ++at;
+        }
+        // A reference cut by the end of the text may still become wide; so may any other body, which
+        // the slow reading then settles.
+        const std::size_t digits = at - (i + 2);
+        if (digits == 0 || digits > 5 || value > 0xffff || at == size || data[at] != kSemicolon)
+            return i;
+        i = at;
+    }
+    return size;
+}
+
+}  // namespace
+
+std::size_t FirstWideOpener(std::u16string_view text) noexcept {
+    const char16_t* const data = text.data();
+    const std::size_t size = text.size();
+    // Blocks that cannot hold a wide reference are passed over in bulk; in one that may, and at the
+    // end, the openers are read one by one.
+    std::size_t at = 0;
+    for (;;) {
+        while (at + kScanBlock + kScanReach <= size && !BlockMayHoldWide(data + at))
+            at += kScanBlock;
+        const std::size_t back = at < 3 ? 0 : at - 3;
+        if (at + kScanBlock + kScanReach > size)
+            return FirstUnsureOpener(data, size, back, size);
+        const std::size_t found = FirstUnsureOpener(data, size, back, at + kScanBlock);
+        if (found != size)
+            return found;
+        at += kScanBlock;
+    }
+}
+
+}  // namespace detail
+
+ResumableDecoder::ResumableDecoder(Numbering numbering, std::size_t bodyLimit, bool bulk)
+    : numbering_(numbering), bodyLimit_(std::max<std::size_t>(bodyLimit, 1)), bulk_(bulk) {}
+
+ResumableDecoder::ResumableDecoder(const DecodeMark& mark, Numbering numbering, std::size_t bodyLimit,
+                                   bool bulk)
+    : ResumableDecoder(numbering, bodyLimit, bulk) {
+    offset_ = mark.position;
+    units_ = mark.units;
+    mode_ = mark.stray ? Mode::Stray : Mode::Outside;
+    stray_ = mark.strayAt;
+    pendingAmpersand_ = mark.ampersand;
+}
+
+DecodeMark ResumableDecoder::Mark() const noexcept {
+    return {offset_, units_, mode_ == Mode::Stray, mode_ == Mode::Stray ? stray_ : 0, pendingAmpersand_};
+}
+
+bool ResumableDecoder::GoesOnAs(const DecodeMark& earlier) const noexcept {
+    return CanMark() && (mode_ == Mode::Stray) == earlier.stray && pendingAmpersand_ == earlier.ampersand;
+}
+
+std::size_t ResumableDecoder::DecodeRun(std::u16string_view rest, char16_t*& out) {
+    // With code points, only up to the first reference whose number may need two units or be no code
+    // point: the kernels give every number modulo 65536. That reference goes through the machine.
+    std::u16string_view run = rest;
+    if (numbering_ == Numbering::CodePoints)
+        run = rest.substr(0, detail::FirstWideOpener(rest));
+    DecodeStatus status;
+    char16_t* const end = DecodeReferencesTo(run, out, status);
+    const std::uint64_t base = offset_;
+    if (status.stop == DecodeStop::Complete) {
+        if (end != out) {
+            // The body of a reference that decoded holds no "&", so its "&#" is the last one before
+            // its ";".
+            lastOpener_ = base + run.substr(0, status.position).rfind(RefOpen);
+        }
+        out = end;
+        return status.position;
+    }
+    out = end;
+    Fail(StopOf(status.stop), base + status.position, status.body, status.body.size());
+    if (status.stop == DecodeStop::CloserFirst)
+        problem_.opener = base + run.find(RefOpen, status.position);
+    return status.position;
+}
+
+char16_t* ResumableDecoder::Feed(std::u16string_view piece, char16_t* out) {
+    if (Failed())
+        return out;
+    char16_t* const start = out;
+    // The kernels run once from where no reference is open; what they leave holds no whole reference
+    // up to the next one's start, and is read unit by unit, as is the start of the next piece until
+    // the reference it finishes has ended. Then they run again.
+    bool bulkDone = !Bulk();
+    std::size_t i = 0;
+    const std::uint64_t pieceOffset = offset_;
+    while (i < piece.size()) {
+        if (!bulkDone && mode_ == Mode::Outside && !pendingAmpersand_) {
+            bulkDone = true;
+            offset_ = pieceOffset + i;
+            i += DecodeRun(piece.substr(i), out);
+            offset_ = pieceOffset;
+            if (Failed())
+                break;
+            continue;
+        }
+        Step(piece[i], pieceOffset + i, out);
+        if (Failed())
+            break;
+        ++i;
+        if (mode_ == Mode::Outside && !pendingAmpersand_ && Bulk() && i < piece.size() &&
+            piece[i - 1] == kSemicolon) {
+            // A reference has just ended here: the rest of the piece is the kernels' again.
+            bulkDone = false;
+        }
+    }
+    offset_ = pieceOffset + piece.size();
+    units_ += static_cast<std::uint64_t>(out - start);
+    return out;
+}
+
+void ResumableDecoder::Step(char16_t unit, std::uint64_t position, char16_t*& out) {
+    switch (mode_) {
+        case Mode::Outside:
+            if (pendingAmpersand_ && unit == kHash) {
+                mode_ = Mode::Body;
+                opener_ = position - 1;
+                body_.clear();
+                shown_.clear();
+                bodyLength_ = 0;
+                bodyInvalid_ = false;
+                pendingAmpersand_ = false;
+                return;
+            }
+            pendingAmpersand_ = unit == kAmpersand;
+            if (unit == kSemicolon) {
+                // On the whole text this ";" abandons the decoding if, and only if, a "&#" follows it.
+                mode_ = Mode::Stray;
+                stray_ = position;
+            }
+            return;
+        case Mode::Stray:
+            if (pendingAmpersand_ && unit == kHash) {
+                Fail(ResumeStop::CloserFirst, stray_, {}, 0);
+                problem_.opener = position - 1;
+                return;
+            }
+            pendingAmpersand_ = unit == kAmpersand;
+            return;
+        case Mode::Body:
+            if (unit == kSemicolon) {
+                EndReference(out);
+                return;
+            }
+            AppendBody(unit);
+            return;
+    }
+}
+
+void ResumableDecoder::AppendBody(char16_t unit) {
+    ++bodyLength_;
+    if (bodyLength_ <= bodyLimit_) {
+        body_ += unit;
+        return;
+    }
+    if (shown_.empty())
+        shown_ = body_;
+    if (bodyInvalid_)
+        return;
+    body_ += unit;
+    if (body_.size() > bodyLimit_) {
+        // Past the limit the body is cut back to the few units that still decide its number, each
+        // time it has grown by the limit again, so keeping it costs a bounded amount of memory and
+        // about one pass over it.
+        std::optional<std::u16string> reduced = detail::ReduceBody(body_);
+        if (reduced) {
+            body_ = std::move(*reduced);
+        } else {
+            bodyInvalid_ = true;
+            body_.clear();
+        }
+    }
+}
+
+void ResumableDecoder::EndReference(char16_t*& out) {
+    mode_ = Mode::Outside;
+    pendingAmpersand_ = false;
+    const std::u16string_view shown =
+        shown_.empty() ? std::u16string_view(body_) : std::u16string_view(shown_);
+    if (bodyLength_ == 0) {
+        Fail(ResumeStop::EmptyReference, opener_, {}, 0);
+        return;
+    }
+    std::int32_t value = 0;
+    if (bodyInvalid_ || !ReadsAsInteger(body_, value)) {
+        Fail(ResumeStop::NotAnInteger, opener_, shown, bodyLength_);
+        return;
+    }
+    if (numbering_ == Numbering::CodeUnits) {
+        Emit(static_cast<char16_t>(static_cast<std::uint32_t>(value) & 0xffffu), out);
+    } else if (value < 0 || static_cast<std::uint32_t>(value) > kLastCodePoint) {
+        Fail(ResumeStop::NotACodePoint, opener_, shown, bodyLength_);
+        problem_.value = value;
+        return;
+    } else if (value > 0xffff) {
+        const std::uint32_t above = static_cast<std::uint32_t>(value) - 0x10000u;
+        Emit(static_cast<char16_t>(kHighSurrogateFirst + (above >> 10)), out);
+        Emit(static_cast<char16_t>(kLowSurrogateFirst + (above & 0x3ffu)), out);
+    } else {
+        Emit(static_cast<char16_t>(value), out);
+    }
+    lastOpener_ = opener_;
+}
+
+void ResumableDecoder::Emit(char16_t unit, char16_t*& out) {
+    *out++ = unit;
+    if (trace_ != nullptr)
+        trace_->push_back(opener_);
+}
+
+void ResumableDecoder::Fail(ResumeStop stop, std::uint64_t position, std::u16string_view body,
+                            std::uint64_t bodyLength) {
+    problem_.stop = stop;
+    problem_.position = position;
+    problem_.body.assign(body.substr(0, bodyLimit_));
+    problem_.bodyLength = bodyLength;
+    body_.clear();
+    shown_.clear();
+}
+
+std::uint64_t ResumableDecoder::OpenerOfUnit(const ResumableDecoder& before, std::u16string_view piece,
+                                             std::size_t index) {
+    ResumableDecoder replay = before;
+    std::vector<std::uint64_t> openers;
+    replay.trace_ = &openers;
+    std::vector<char16_t> out(Capacity(piece.size()));
+    replay.Feed(piece, out.data());
+    return index < openers.size() ? openers[index] : replay.lastOpener_;
+}
+
+}  // namespace conversion
