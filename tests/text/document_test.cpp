@@ -583,6 +583,60 @@ class DocumentTest : public QObject {
         QCOMPARE(output.QText(), QString(n, u'B') + QChar(u'C'));
     }
 
+    // A ";" that a change leaves before the next "&#" abandons the decoding, also where the decoder
+    // reads the input a chunk at a time and where it rejoins its last Result at a mark: the output
+    // keeps what it showed. Each case starts from a text that decodes, makes one change, and checks
+    // the output against the whole-text decoding of the new text.
+    void strayCloserAbandonsAcrossChunksAndMarks_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("replacement");
+        const QString a6552 = QStringLiteral("&#65;").repeated(6552);
+        // 32,769 units: the ";" of "abc;" ends the decoder's first chunk of 32 Ki units.
+        QTest::newRow("paste with abc; ending a chunk")
+            << QStringLiteral("&#90;") << 0 << 5 << a6552 + QStringLiteral("abc;&#66;");
+        const QString a3000 = QStringLiteral("&#65;").repeated(3000);
+        // The decoder keeps a mark after every 1,024th reference.
+        for (const int k : {1, 1024, 1025, 2047, 2048, 2049, 3000}) {
+            QTest::addRow("delete the opener of reference %d of 3000", k)
+                << a3000 << (k - 1) * 5 << (k - 1) * 5 + 2 << QString();
+        }
+        for (const int k : {1023, 1024, 2048}) {
+            QTest::addRow("abc; typed after reference %d of 3000", k)
+                << a3000 << k * 5 << k * 5 << QStringLiteral("abc;");
+            QTest::addRow("a ; typed before reference %d of 3000", k)
+                << a3000 << k * 5 << k * 5 << QStringLiteral(";");
+        }
+        // The same changes where no "&#" follows: a Result.
+        QTest::newRow("abc; typed at the end") << a3000 << 15000 << 15000 << QStringLiteral("abc;");
+        QTest::newRow("opener of the last reference deleted, text after")
+            << a3000 + QStringLiteral("xyz") << 14995 << 14997 << QString();
+    }
+
+    void strayCloserAbandonsAcrossChunksAndMarks() {
+        QFETCH(QString, before);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, replacement);
+        Document input;
+        Document output;
+        LiveDecoder decoder;
+        input.Changed = [&](const Change& change) {
+            if (const std::optional<Edit> edit = decoder.Update(input, change, output)) {
+                output.Apply(*edit);
+                decoder.Applied(output);
+            }
+        };
+        input.Replace(0, 0, before);
+        const conversion::DecodeOutcome first = conversion::DecodeReferences(platform::ToU16View(before));
+        QVERIFY(first);
+        QCOMPARE(output.Text(), *first);
+        input.Replace(from, to, replacement);
+        const conversion::DecodeOutcome second = conversion::DecodeReferences(input.Text());
+        QCOMPARE(output.Text(), second ? *second : *first);
+    }
+
     // The encoder keeps the output the encoding of the input after every change, large changes in
     // pieces and the output edited from elsewhere included; the decoder keeps it the decoding, by the
     // conversion's rules: a Result replaces it (up to its first U+0000), Abandoned and the conversion
