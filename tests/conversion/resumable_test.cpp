@@ -283,7 +283,8 @@ TEST(ResumableDecoding, CodePointsInBulkAgreeWithUnitByUnit) {
 // Each wide number at every place across the scan's blocks of 64 units, behind plain references of
 // one to five digits: the bulk decoding finds it wherever it falls.
 TEST(ResumableDecoding, CodePointsFoundAtEveryPlaceInABlock) {
-    const std::u16string plain = conversion::EncodeReferences(u"A\u00e9\u4e00\t\uffff7");
+    // Numbers below 60000, so that no block of them alone looks wide.
+    const std::u16string plain = conversion::EncodeReferences(u"A\u00e9\u4e00\t\u27107");
     for (const std::u16string_view body :
          {u"65536", u"60000", u"128512", u"0065536", u"x1F600", u" 70000", u"0X10000", u"-5", u"1114112"}) {
         for (std::size_t at = 0; at < 140; ++at) {
