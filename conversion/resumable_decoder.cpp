@@ -107,36 +107,27 @@ constexpr bool IsDigitUnit(char16_t c) noexcept {
 
 #if defined(__SSE2__)
 ScanMasks MasksOf(const char16_t* t) noexcept {
-    // Signed 16-bit compares on units moved by 0x8000: a unit lies in [low, low + n) when its
-    // distance from low, so moved, is below n - 0x8000.
-    const __m128i toDigits = _mm_set1_epi16(static_cast<short>(0x8000 - u'0'));
-    const __m128i toSix = _mm_set1_epi16(static_cast<short>(0x8000 - u'6'));
-    const __m128i ten = _mm_set1_epi16(static_cast<short>(-0x8000 + 10));
-    const __m128i four = _mm_set1_epi16(static_cast<short>(-0x8000 + 4));
-    const __m128i amp = _mm_set1_epi16(static_cast<short>(kAmpersand));
-    const __m128i hash = _mm_set1_epi16(static_cast<short>(kHash));
-    const __m128i semi = _mm_set1_epi16(static_cast<short>(kSemicolon));
+    // The units as bytes, saturated: a unit beyond 255 (or beyond 32767, read as negative) becomes
+    // 255 or 0, which is neither a digit nor "&#;", as it is itself. Signed byte compares on bytes
+    // moved by 0x80 then tell whether a byte lies in [low, low + n).
+    const __m128i toDigits = _mm_set1_epi8(static_cast<char>(0x80 - u'0'));
+    const __m128i toSix = _mm_set1_epi8(static_cast<char>(0x80 - u'6'));
+    const __m128i ten = _mm_set1_epi8(static_cast<char>(-0x80 + 10));
+    const __m128i four = _mm_set1_epi8(static_cast<char>(-0x80 + 4));
+    const __m128i amp = _mm_set1_epi8(static_cast<char>(kAmpersand));
+    const __m128i hash = _mm_set1_epi8(static_cast<char>(kHash));
+    const __m128i semi = _mm_set1_epi8(static_cast<char>(kSemicolon));
     ScanMasks m;
     for (std::size_t k = 0; k < kScanBlock; k += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + k));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + k + 8));
-        const __m128i da = _mm_cmplt_epi16(_mm_add_epi16(a, toDigits), ten);
-        const __m128i db = _mm_cmplt_epi16(_mm_add_epi16(b, toDigits), ten);
-        const __m128i sa = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(a, amp), _mm_cmpeq_epi16(a, hash)),
-                                        _mm_cmpeq_epi16(a, semi));
-        const __m128i sb = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(b, amp), _mm_cmpeq_epi16(b, hash)),
-                                        _mm_cmpeq_epi16(b, semi));
-        const __m128i fa = _mm_cmplt_epi16(_mm_add_epi16(a, toSix), four);
-        const __m128i fb = _mm_cmplt_epi16(_mm_add_epi16(b, toSix), four);
-        m.digits |=
-            static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(da, db))))
-            << k;
-        m.syntax |=
-            static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(sa, sb))))
-            << k;
-        m.fromSix |=
-            static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(fa, fb))))
-            << k;
+        const __m128i v = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + k)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + k + 8)));
+        const __m128i digits = _mm_cmplt_epi8(_mm_add_epi8(v, toDigits), ten);
+        const __m128i syntax = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, hash)),
+                                            _mm_cmpeq_epi8(v, semi));
+        const __m128i fromSix = _mm_cmplt_epi8(_mm_add_epi8(v, toSix), four);
+        m.digits |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(digits))) << k;
+        m.syntax |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(syntax))) << k;
+        m.fromSix |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(fromSix))) << k;
     }
     for (std::size_t k = 0; k < kScanReach; ++k)
         m.nextDigits |= static_cast<std::uint64_t>(IsDigitUnit(t[kScanBlock + k])) << k;
@@ -238,28 +229,68 @@ bool ResumableDecoder::GoesOnAs(const DecodeMark& earlier) const noexcept {
 }
 
 std::size_t ResumableDecoder::DecodeRun(std::u16string_view rest, char16_t*& out) {
-    // With code points, only up to the first reference whose number may need two units or be no code
-    // point: the kernels give every number modulo 65536. That reference goes through the machine.
-    std::u16string_view run = rest;
-    if (numbering_ == Numbering::CodePoints)
-        run = rest.substr(0, detail::FirstWideOpener(rest));
-    DecodeStatus status;
-    char16_t* const end = DecodeReferencesTo(run, out, status);
-    const std::uint64_t base = offset_;
-    if (status.stop == DecodeStop::Complete) {
-        if (end != out) {
+    // With code points the kernels run only up to the first reference whose number may need two
+    // units or be no code point (they give every number modulo 65536); that one is read here, and
+    // the kernels go on after it.
+    std::size_t used = 0;
+    for (;;) {
+        std::u16string_view run = rest.substr(used);
+        const std::size_t wide =
+            numbering_ == Numbering::CodePoints ? detail::FirstWideOpener(run) : run.size();
+        run = run.substr(0, wide);
+        DecodeStatus status;
+        char16_t* const end = DecodeReferencesTo(run, out, status);
+        const std::uint64_t base = offset_ + used;
+        out = end;
+        if (status.stop != DecodeStop::Complete) {
+            Fail(StopOf(status.stop), base + status.position, status.body, status.body.size());
+            if (status.stop == DecodeStop::CloserFirst)
+                problem_.opener = base + run.find(RefOpen, status.position);
+            return used + status.position;
+        }
+        if (status.position != 0) {
             // The body of a reference that decoded holds no "&", so its "&#" is the last one before
             // its ";".
             lastOpener_ = base + run.substr(0, status.position).rfind(RefOpen);
         }
-        out = end;
-        return status.position;
+        used += status.position;
+        // Only where the kernels stopped right at that reference (with no stray ";" or open "&"
+        // before it), and its ";" is in this piece.
+        if (status.position != wide || used == rest.size() || !ReadReference(rest, used, out))
+            return used;
+        if (Failed())
+            return used;
     }
-    out = end;
-    Fail(StopOf(status.stop), base + status.position, status.body, status.body.size());
-    if (status.stop == DecodeStop::CloserFirst)
-        problem_.opener = base + run.find(RefOpen, status.position);
-    return status.position;
+}
+
+bool ResumableDecoder::ReadReference(std::u16string_view rest, std::size_t& at, char16_t*& out) {
+    const std::size_t close = rest.find(kSemicolon, at + RefOpen.size());
+    if (close == std::u16string_view::npos)
+        return false;
+    const std::uint64_t opener = offset_ + at;
+    const std::u16string_view body = rest.substr(at + RefOpen.size(), close - at - RefOpen.size());
+    std::int32_t value = 0;
+    if (body.empty()) {
+        Fail(ResumeStop::EmptyReference, opener, {}, 0);
+    } else if (!ReadsAsInteger(body, value)) {
+        Fail(ResumeStop::NotAnInteger, opener, body, body.size());
+    } else if (numbering_ == Numbering::CodeUnits) {
+        *out++ = static_cast<char16_t>(static_cast<std::uint32_t>(value) & 0xffffu);
+    } else if (value < 0 || static_cast<std::uint32_t>(value) > kLastCodePoint) {
+        Fail(ResumeStop::NotACodePoint, opener, body, body.size());
+        problem_.value = value;
+    } else if (value > 0xffff) {
+        const std::uint32_t above = static_cast<std::uint32_t>(value) - 0x10000u;
+        *out++ = static_cast<char16_t>(kHighSurrogateFirst + (above >> 10));
+        *out++ = static_cast<char16_t>(kLowSurrogateFirst + (above & 0x3ffu));
+    } else {
+        *out++ = static_cast<char16_t>(value);
+    }
+    if (!Failed()) {
+        lastOpener_ = opener;
+        at = close + RefClose.size();
+    }
+    return true;
 }
 
 char16_t* ResumableDecoder::Feed(std::u16string_view piece, char16_t* out) {

@@ -114,6 +114,8 @@ class ResumableDecoder {
 
     bool Bulk() const noexcept { return bulk_ && trace_ == nullptr; }
     std::size_t DecodeRun(std::u16string_view rest, char16_t*& out);
+    // Reads the reference whose "&#" is at rest[at], if its ";" is in `rest`, and moves `at` past it.
+    bool ReadReference(std::u16string_view rest, std::size_t& at, char16_t*& out);
     void Step(char16_t unit, std::uint64_t position, char16_t*& out);
     void AppendBody(char16_t unit);
     void EndReference(char16_t*& out);
