@@ -23,8 +23,4 @@ class ReferenceStreamDecoder : public conversion::ResumableDecoder {
         : ResumableDecoder(numbering, bodyLimit, bulk) {}
 };
 
-namespace detail {
-using conversion::detail::ReduceBody;
-}  // namespace detail
-
 }  // namespace convert

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "conversion/references.h"
 #include "conversion/resumable_decoder.h"
+#include "platform/exceptions.h"
 #include "tests/conversion/converters.h"
 #include "tests/conversion/random_text.h"
 
@@ -222,6 +224,50 @@ TEST(ResumableDecoding, WhereTheDecodingGoesOnAsFromAMarkTheRestRejoins) {
         ASSERT_EQ(two.position, strayBefore ? y.Mark().strayAt : one.position - a + b);
     }
     EXPECT_GT(rejoined, kRounds / 20);  // the property was tried, not skipped
+}
+
+// The reduction on its own, against the integer syntax itself: every short body over the syntax's
+// characters, followed by every short continuation, reads as the same number or fails the same way.
+TEST(ResumableDecoding, ReducedBodiesBehaveAsTheWholeBodyAfterAnyText) {
+    constexpr std::u16string_view kAlphabet = u" -0x1$F";
+    auto parse = [](const std::u16string& body) -> std::optional<std::int32_t> {
+        try {
+            return conversion::ParseInt32(body);
+        } catch (const platform::EConvertError&) {
+            return std::nullopt;
+        }
+    };
+    std::vector<std::u16string> texts = {u""};
+    for (std::size_t begin = 0, length = 1; length <= 3; ++length) {
+        const std::size_t end = texts.size();
+        for (std::size_t i = begin; i < end; ++i) {
+            for (const char16_t c : kAlphabet)
+                texts.push_back(texts[i] + c);
+        }
+        begin = end;
+    }
+    std::vector<std::u16string> continuations;
+    for (const std::u16string& text : texts) {
+        if (text.size() <= 2)
+            continuations.push_back(text);
+    }
+    for (const std::u16string& body : texts) {
+        // Each behind runs long enough to be cut back.
+        for (const std::u16string& padded :
+             {body, u"   " + body, u"000" + body, u" -000" + body, u"$000" + body, u"0x00" + body}) {
+            const std::optional<std::u16string> reduced = conversion::detail::ReduceBody(padded);
+            for (const std::u16string& more : continuations) {
+                const std::optional<std::int32_t> expected = parse(padded + more);
+                if (!reduced) {
+                    ASSERT_FALSE(expected) << platform::ToUtf8(padded + more);
+                    continue;
+                }
+                ASSERT_EQ(parse(*reduced + more), expected)
+                    << platform::ToUtf8(padded) << " reduced to " << platform::ToUtf8(*reduced) << " then "
+                    << platform::ToUtf8(more);
+            }
+        }
+    }
 }
 
 // --- code points ---------------------------------------------------------------------------------
