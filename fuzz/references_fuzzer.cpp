@@ -198,9 +198,10 @@ reference::DecodeReport Resumed(std::u16string_view text, std::mt19937& engine,
         conversion::DecodeStop::Complete, conversion::DecodeStop::CloserFirst,
         conversion::DecodeStop::EmptyReference, conversion::DecodeStop::NotAnInteger,
         conversion::DecodeStop::NotAnInteger};
-    reference::DecodeReport report{kStops[static_cast<int>(problem.stop)],
-                                   problem.stop == conversion::ResumeStop::None ? 0 : problem.position,
-                                   problem.body, units};
+    reference::DecodeReport report{
+        kStops[static_cast<int>(problem.stop)],
+        problem.stop == conversion::ResumeStop::None ? 0 : static_cast<std::size_t>(problem.position),
+        problem.body, units};
     if (problem.stop == conversion::ResumeStop::NotACodePoint)
         report.body = u"(no code point) " + report.body;
     return report;

@@ -216,7 +216,8 @@ TEST(ResumableDecoding, WhereTheDecodingGoesOnAsFromAMarkTheRestRejoins) {
         const reference::DecodeReport one = kReference.report(first);
         const reference::DecodeReport two = kReference.report(second);
         ASSERT_EQ(two.stop, one.stop);
-        ASSERT_EQ(two.units, std::u16string(out.data(), end) + one.units.substr(x.Units()));
+        ASSERT_EQ(two.units,
+                  std::u16string(out.data(), end) + one.units.substr(static_cast<std::size_t>(x.Units())));
         if (one.stop == conversion::DecodeStop::Complete)
             continue;
         // A stray ";" from before the mark is each text's own.
