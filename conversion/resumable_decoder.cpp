@@ -1,9 +1,10 @@
 // The decoding, one unit at a time, as a machine of three states (outside a reference, after a stray
 // ";", inside a reference), and the whole-text kernels for the runs in between: wherever no reference
 // is open and no "&" waits for its "#", the rest of a piece is handed to DecodeReferencesTo, whose steps
-// are those of the whole text up to the last ";" it reads (a step reads nothing past its ";"). Only
-// what that leaves, and the start of the next piece up to the end of the reference it finishes, goes
-// through the machine.
+// are those of the whole text up to the last ";" it reads (a step reads nothing past its ";"), and
+// the state it leaves after that is found with a search. Only the start of the next piece, up to the
+// end of the reference it finishes, goes through the machine; after a stray ";" a search for the next
+// "&#" is all that is left to do.
 #include "conversion/resumable_decoder.h"
 
 #include <algorithm>
@@ -237,6 +238,7 @@ std::size_t ResumableDecoder::DecodeRun(std::u16string_view rest, char16_t*& out
         std::u16string_view run = rest.substr(used);
         const std::size_t wide =
             numbering_ == Numbering::CodePoints ? detail::FirstWideOpener(run) : run.size();
+        const bool toTheEnd = wide == run.size();
         run = run.substr(0, wide);
         DecodeStatus status;
         char16_t* const end = DecodeReferencesTo(run, out, status);
@@ -254,13 +256,63 @@ std::size_t ResumableDecoder::DecodeRun(std::u16string_view rest, char16_t*& out
             lastOpener_ = base + run.substr(0, status.position).rfind(RefOpen);
         }
         used += status.position;
+        if (toTheEnd) {
+            TakeTail(rest.substr(used), offset_ + used);
+            return rest.size();
+        }
         // Only where the kernels stopped right at that reference (with no stray ";" or open "&"
         // before it), and its ";" is in this piece.
-        if (status.position != wide || used == rest.size() || !ReadReference(rest, used, out))
-            return used;
-        if (Failed())
+        if (status.position != wide || !ReadReference(rest, used, out) || Failed())
             return used;
     }
+}
+
+void ResumableDecoder::TakeTail(std::u16string_view tail, std::uint64_t at) {
+    // The kernels stopped here with Complete, so either no "&#" follows, or no ";" at all: the
+    // state at the end is found with a search or two rather than unit by unit.
+    const std::size_t open = tail.find(RefOpen);
+    if (open == std::u16string_view::npos) {
+        const std::size_t close = tail.find(kSemicolon);
+        if (close != std::u16string_view::npos) {
+            mode_ = Mode::Stray;
+            stray_ = at + close;
+        }
+        pendingAmpersand_ = !tail.empty() && tail.back() == kAmpersand;
+        return;
+    }
+    mode_ = Mode::Body;
+    opener_ = at + open;
+    pendingAmpersand_ = false;
+    shown_.clear();
+    bodyInvalid_ = false;
+    const std::u16string_view body = tail.substr(open + RefOpen.size());
+    if (body.size() <= bodyLimit_) {
+        body_.assign(body);
+        bodyLength_ = body.size();
+        return;
+    }
+    body_.clear();
+    bodyLength_ = 0;
+    for (const char16_t unit : body)
+        AppendBody(unit);
+}
+
+std::size_t ResumableDecoder::SkipStray(std::u16string_view rest, std::uint64_t at) {
+    // After a stray ";" no reference can decode: the first "&#" abandons, and nothing else counts
+    // but whether the last unit is a "&".
+    if (pendingAmpersand_ && !rest.empty() && rest.front() == kHash) {
+        Fail(ResumeStop::CloserFirst, stray_, {}, 0);
+        problem_.opener = at - 1;
+        return 0;
+    }
+    const std::size_t open = rest.find(RefOpen);
+    if (open != std::u16string_view::npos) {
+        Fail(ResumeStop::CloserFirst, stray_, {}, 0);
+        problem_.opener = at + open;
+        return open;
+    }
+    pendingAmpersand_ = !rest.empty() && rest.back() == kAmpersand;
+    return rest.size();
 }
 
 bool ResumableDecoder::ReadReference(std::u16string_view rest, std::size_t& at, char16_t*& out) {
@@ -297,15 +349,20 @@ char16_t* ResumableDecoder::Feed(std::u16string_view piece, char16_t* out) {
     if (Failed())
         return out;
     char16_t* const start = out;
-    // The kernels run once from where no reference is open; what they leave holds no whole reference
-    // up to the next one's start, and is read unit by unit, as is the start of the next piece until
-    // the reference it finishes has ended. Then they run again.
-    bool bulkDone = !Bulk();
+    // The kernels run from where no reference is open; they leave the state at the end of what they
+    // were given, or a reference they do not read, which goes unit by unit, as does the start of the
+    // next piece until the reference it finishes has ended. Then they run again.
+    const bool bulk = Bulk();
+    bool kernels = bulk;
     std::size_t i = 0;
     const std::uint64_t pieceOffset = offset_;
     while (i < piece.size()) {
-        if (!bulkDone && mode_ == Mode::Outside && !pendingAmpersand_) {
-            bulkDone = true;
+        if (bulk && mode_ == Mode::Stray) {
+            i += SkipStray(piece.substr(i), pieceOffset + i);
+            break;
+        }
+        if (kernels && mode_ == Mode::Outside && !pendingAmpersand_) {
+            kernels = false;
             offset_ = pieceOffset + i;
             i += DecodeRun(piece.substr(i), out);
             offset_ = pieceOffset;
@@ -317,11 +374,9 @@ char16_t* ResumableDecoder::Feed(std::u16string_view piece, char16_t* out) {
         if (Failed())
             break;
         ++i;
-        if (mode_ == Mode::Outside && !pendingAmpersand_ && Bulk() && i < piece.size() &&
-            piece[i - 1] == kSemicolon) {
-            // A reference has just ended here: the rest of the piece is the kernels' again.
-            bulkDone = false;
-        }
+        // A reference has just ended here: the rest of the piece is the kernels' again.
+        if (bulk && mode_ == Mode::Outside && !pendingAmpersand_ && piece[i - 1] == kSemicolon)
+            kernels = true;
     }
     offset_ = pieceOffset + piece.size();
     units_ += static_cast<std::uint64_t>(out - start);

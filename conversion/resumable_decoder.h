@@ -114,6 +114,11 @@ class ResumableDecoder {
 
     bool Bulk() const noexcept { return bulk_ && trace_ == nullptr; }
     std::size_t DecodeRun(std::u16string_view rest, char16_t*& out);
+    // The state after `tail` (at `at`), which follows what the kernels read and holds no whole
+    // reference.
+    void TakeTail(std::u16string_view tail, std::uint64_t at);
+    // Stray: how much of `rest` (at `at`) is read up to the "&#" that abandons, or all of it.
+    std::size_t SkipStray(std::u16string_view rest, std::uint64_t at);
     // Reads the reference whose "&#" is at rest[at], if its ";" is in `rest`, and moves `at` past it.
     bool ReadReference(std::u16string_view rest, std::size_t& at, char16_t*& out);
     void Step(char16_t unit, std::uint64_t position, char16_t*& out);
