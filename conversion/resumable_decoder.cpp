@@ -285,16 +285,9 @@ void ResumableDecoder::TakeTail(std::u16string_view tail, std::uint64_t at) {
     pendingAmpersand_ = false;
     shown_.clear();
     bodyInvalid_ = false;
-    const std::u16string_view body = tail.substr(open + RefOpen.size());
-    if (body.size() <= bodyLimit_) {
-        body_.assign(body);
-        bodyLength_ = body.size();
-        return;
-    }
     body_.clear();
     bodyLength_ = 0;
-    for (const char16_t unit : body)
-        AppendBody(unit);
+    AppendBodyRun(tail.substr(open + RefOpen.size()));
 }
 
 std::size_t ResumableDecoder::SkipStray(std::u16string_view rest, std::uint64_t at) {
@@ -360,6 +353,14 @@ char16_t* ResumableDecoder::Feed(std::u16string_view piece, char16_t* out) {
         if (bulk && mode_ == Mode::Stray) {
             i += SkipStray(piece.substr(i), pieceOffset + i);
             break;
+        }
+        if (bulk && mode_ == Mode::Body) {
+            // The body runs to the next ";", which the machine then reads.
+            const std::size_t close = std::min(piece.find(kSemicolon, i), piece.size());
+            AppendBodyRun(piece.substr(i, close - i));
+            i = close;
+            if (i == piece.size())
+                break;
         }
         if (kernels && mode_ == Mode::Outside && !pendingAmpersand_) {
             kernels = false;
@@ -444,6 +445,16 @@ void ResumableDecoder::AppendBody(char16_t unit) {
             body_.clear();
         }
     }
+}
+
+void ResumableDecoder::AppendBodyRun(std::u16string_view units) {
+    if (units.size() <= bodyLimit_ && bodyLength_ <= bodyLimit_ - units.size()) {
+        body_.append(units);
+        bodyLength_ += units.size();
+        return;
+    }
+    for (const char16_t unit : units)
+        AppendBody(unit);
 }
 
 void ResumableDecoder::EndReference(char16_t*& out) {

@@ -123,6 +123,7 @@ class ResumableDecoder {
     bool ReadReference(std::u16string_view rest, std::size_t& at, char16_t*& out);
     void Step(char16_t unit, std::uint64_t position, char16_t*& out);
     void AppendBody(char16_t unit);
+    void AppendBodyRun(std::u16string_view units);
     void EndReference(char16_t*& out);
     void Emit(char16_t unit, char16_t*& out);
     void Fail(ResumeStop stop, std::uint64_t position, std::u16string_view body, std::uint64_t bodyLength);
