@@ -83,7 +83,7 @@ class ResumableDecoder {
     const DecodeProblem& Problem() const noexcept { return problem_; }
     bool Failed() const noexcept { return problem_.stop != ResumeStop::None; }
 
-    std::uint64_t Position() const noexcept { return offset_; }  // units fed so far, marks included
+    std::uint64_t Position() const noexcept { return offset_; }  // units of the text read, from its start
     std::uint64_t Units() const noexcept { return units_; }      // units given so far
 
     // Whether a mark can be made here: no reference is open and the decoding has not stopped.
