@@ -12,12 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "conversion/kernel_registry.h"
 #include "conversion/references.h"
+#include "conversion/resumable_decoder.h"
 #include "fuzz/fuzzed_input.h"
 #include "fuzz/replay_main.h"
 #include "platform/exceptions.h"
@@ -174,6 +176,63 @@ void CheckReports(const Input& input, std::u16string_view text, const char* wher
           expected);
 }
 
+// The resumable decoding fed the text in pieces cut where `engine` says, and, between pieces, now
+// and then replaced by a new decoder that goes on from its mark. Its units and stop, as a report.
+reference::DecodeReport Resumed(std::u16string_view text, std::mt19937& engine,
+                                conversion::Numbering numbering, bool bulk) {
+    const std::size_t most = 1 + engine() % (engine() % 2 == 0 ? 4 : 48);
+    conversion::ResumableDecoder decoder(numbering, conversion::ResumableDecoder::kWholeBody, bulk);
+    std::u16string units;
+    for (std::size_t done = 0; done < text.size();) {
+        if (decoder.CanMark() && engine() % 3 == 0)
+            decoder = conversion::ResumableDecoder(decoder.Mark(), numbering,
+                                                   conversion::ResumableDecoder::kWholeBody, bulk);
+        const std::size_t length = std::min<std::size_t>(text.size() - done, 1 + engine() % most);
+        std::vector<char16_t> out(conversion::ResumableDecoder::Capacity(length));
+        const char16_t* end = decoder.Feed(text.substr(done, length), out.data());
+        units.append(out.data(), static_cast<std::size_t>(end - out.data()));
+        done += length;
+    }
+    const conversion::DecodeProblem& problem = decoder.Problem();
+    // A stop that the whole-text decoding cannot give (code points only) is told apart by its name.
+    static constexpr conversion::DecodeStop kStops[] = {
+        conversion::DecodeStop::Complete, conversion::DecodeStop::CloserFirst,
+        conversion::DecodeStop::EmptyReference, conversion::DecodeStop::NotAnInteger,
+        conversion::DecodeStop::NotAnInteger};
+    reference::DecodeReport report{
+        kStops[static_cast<int>(problem.stop)],
+        problem.stop == conversion::ResumeStop::None ? 0 : static_cast<std::size_t>(problem.position),
+        problem.body, units};
+    if (problem.stop == conversion::ResumeStop::NotACodePoint)
+        report.body = u"(no code point) " + report.body;
+    return report;
+}
+
+void CheckResumable(const Input& input) {
+    // The cutting comes from the bytes themselves, so that a saved input replays the same.
+    std::uint32_t seed = 2166136261u;
+    for (std::size_t i = 0; i < input.size; ++i)
+        seed = (seed ^ input.data[i]) * 16777619u;
+    // Where a Complete decoding used the text up to is the whole text's to tell, not the pieces'.
+    reference::DecodeReport whole = reference::DecodeReferencesReporting(input.text);
+    if (whole.stop == conversion::DecodeStop::Complete)
+        whole.position = 0;
+    const std::u16string expected = Describe(whole);
+    for (const bool bulk : {true, false}) {
+        std::mt19937 engine(seed);
+        Check(
+            input,
+            bulk ? "resumable decoding, cut and resumed" : "resumable decoding unit by unit, cut and resumed",
+            Describe(Resumed(input.text, engine, conversion::Numbering::CodeUnits, bulk)), expected);
+    }
+    // Code points have no literal decoder: the kernels' way must give what the unit-by-unit one gives.
+    std::mt19937 first(seed);
+    std::mt19937 second(seed);
+    Check(input, "resumable decoding of code points, in bulk and unit by unit",
+          Describe(Resumed(input.text, first, conversion::Numbering::CodePoints, true)),
+          Describe(Resumed(input.text, second, conversion::Numbering::CodePoints, false)));
+}
+
 void CheckAll(const Input& input) {
     const std::u16string& text = input.text;
     const std::u16string expected = Outcome([&] { return Describe(reference::DecodeReferences(text)); });
@@ -193,6 +252,7 @@ void CheckAll(const Input& input) {
     }
     CheckReports(input, text, "");
     CheckReports(input, after_run, " after a long run");
+    CheckResumable(input);
     Check(input, "ParseInt32", Outcome([&] { return Describe(conversion::ParseInt32(text)); }),
           Outcome([&] { return Describe(reference::ParseInt32(text)); }));
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "conversion/references.h"
+#include "conversion/resumable_decoder.h"
 #include "platform/exceptions.h"
 #include "platform/ui/qtstring.h"
 
@@ -41,7 +42,7 @@ void LiveDecoder::AddMarks(std::u16string_view view, qsizetype consumed, std::si
                 continue;
             ++steps;
             if ((stepsBefore + steps) % kStepsPerMark == 0)
-                marks_.push_back({consumed + static_cast<qsizetype>(i) + 1, stepsBefore + steps});
+                marks_.push_back({static_cast<std::uint64_t>(consumed) + i + 1, stepsBefore + steps});
         }
     }
 }
@@ -50,76 +51,84 @@ std::optional<platform::text::Edit> LiveDecoder::Update(const platform::text::Do
                                                         const platform::text::Change& change,
                                                         const platform::text::Document& output) {
     // Steps after the change start again where the old text's did: from the first mark past the
-    // change's end on, the steps (and their units) are those of the last Result, moved.
+    // change's end on, the steps (and their units) are those of the last Result, moved, provided the
+    // decoding reaches that mark in the state it was in then.
     const qsizetype unchanged = change.Head;
     const qsizetype oldEnd = change.OldLength - change.Tail;
     const qsizetype delta = input.TextLength() - change.OldLength;
-    std::vector<Mark> later;
+    std::vector<conversion::DecodeMark> later;
     if (current_) {
         auto rejoin = std::upper_bound(marks_.begin(), marks_.end(), oldEnd,
-                                       [](qsizetype at, const Mark& m) { return at < m.consumed; });
+                                       [](qsizetype at, const conversion::DecodeMark& m) {
+                                           return at < static_cast<qsizetype>(m.position);
+                                       });
         later.assign(rejoin, marks_.end());
     }
     current_ = false;
-    while (!marks_.empty() && marks_.back().consumed > unchanged)
+    while (!marks_.empty() && static_cast<qsizetype>(marks_.back().position) > unchanged)
         marks_.pop_back();
-    const Mark start = marks_.empty() ? Mark{} : marks_.back();
+    const conversion::DecodeMark start = marks_.empty() ? conversion::DecodeMark{} : marks_.back();
+    const std::size_t startSteps = static_cast<std::size_t>(start.units);
     // Marks found on the way count only with the units they follow, which a failure does not keep.
     const std::size_t marksKept = marks_.size();
 
-    // The rest of the input is read a chunk at a time into one buffer, each chunk ending just after
-    // a ";" (a step never reads past its ";", so the steps of a chunk are those of the whole), and
-    // only the last taking what follows the last ";".
+    // The rest of the input is read a chunk at a time into one buffer and fed to one resumable
+    // decoding, which carries what a chunk leaves open (a reference, or a ";" that abandons the
+    // decoding if a "&#" comes) into the next.
     fresh_.clear();
-    const qsizetype total = later.empty() ? input.TextLength() : later.front().consumed + delta;
-    qsizetype at = start.consumed;
-    while (at < total) {
-        chunk_.resize(0);
-        qsizetype end = std::min(total, at + kChunkUnits);
-        input.AppendRange(chunk_, at, end);
-        qsizetype cut = chunk_.lastIndexOf(u';') + 1;
-        while (cut == 0 && end < total) {  // a long run without ";": read on until one
-            const qsizetype more = std::min(total, end + kChunkUnits);
-            input.AppendRange(chunk_, end, more);
-            end = more;
-            cut = chunk_.lastIndexOf(u';') + 1;
+    conversion::ResumableDecoder decoder(start);
+    qsizetype at = static_cast<qsizetype>(start.position);
+    qsizetype total =
+        later.empty() ? input.TextLength() : static_cast<qsizetype>(later.front().position) + delta;
+    for (;;) {
+        while (at < total) {
+            chunk_.resize(0);
+            const qsizetype end = std::min(total, at + kChunkUnits);
+            input.AppendRange(chunk_, at, end);
+            const std::u16string_view view = platform::ToU16View(chunk_);
+            const std::size_t before = fresh_.size();
+            fresh_.resize(before + conversion::ResumableDecoder::Capacity(view.size()));
+            const char16_t* written = decoder.Feed(view, fresh_.data() + before);
+            fresh_.resize(static_cast<std::size_t>(written - fresh_.data()));
+            // units_ stays what the output shows unless there is a Result.
+            if (decoder.Failed()) {
+                marks_.resize(marksKept);
+                const conversion::DecodeProblem& problem = decoder.Problem();
+                if (problem.stop == conversion::ResumeStop::NotAnInteger)
+                    throw platform::EConvertError(conversion::NotAnIntegerMessage(problem.body));
+                return std::nullopt;
+            }
+            AddMarks(view, at, startSteps + before, fresh_.size() - before);
+            at = end;
         }
-        if (end == total)
-            cut = chunk_.size();
-        const std::u16string_view view = platform::ToU16View(chunk_).substr(0, static_cast<std::size_t>(cut));
-        const std::size_t before = fresh_.size();
-        fresh_.resize(before + conversion::DecodedCapacity(view.size()));
-        conversion::DecodeStatus status;
-        const char16_t* written = conversion::DecodeReferencesTo(view, fresh_.data() + before, status);
-        fresh_.resize(static_cast<std::size_t>(written - fresh_.data()));
-        // units_ stays what the output shows unless there is a Result.
-        if (status.stop != conversion::DecodeStop::Complete) {
-            marks_.resize(marksKept);
-            if (status.stop == conversion::DecodeStop::NotAnInteger)
-                throw platform::EConvertError(conversion::NotAnIntegerMessage(status.body));
-            return std::nullopt;
-        }
-        AddMarks(view, at, start.steps + before, fresh_.size() - before);
-        at += cut;
+        // The mark rejoins only if the decoding goes on from it as it did: a ";" the change left
+        // without its reference, with no "&#" after it up to here, makes the next "&#" abandon it.
+        if (later.empty() || decoder.GoesOnAs(later.front()))
+            break;
+        later.clear();
+        total = input.TextLength();
     }
 
     // From the rejoining mark on, the last Result goes on as it was.
-    const std::size_t fromKept = later.empty() ? units_.size() : later.front().steps;
+    const std::size_t fromKept =
+        later.empty() ? units_.size() : static_cast<std::size_t>(later.front().units);
     const std::size_t given = fresh_.size();
-    for (const Mark& m : later) {
-        const Mark moved{m.consumed + delta, m.steps - fromKept + start.steps + given};
-        if (marks_.empty() || moved.consumed > marks_.back().consumed)
+    for (const conversion::DecodeMark& m : later) {
+        conversion::DecodeMark moved = m;
+        moved.position = static_cast<std::uint64_t>(static_cast<qsizetype>(m.position) + delta);
+        moved.units = m.units - fromKept + startSteps + given;
+        if (marks_.empty() || moved.position > marks_.back().position)
             marks_.push_back(moved);
     }
     const bool shownWhole = shown_ == units_.size() && fresh_.find(u'\0') == std::u16string::npos;
     if (!later.empty() && shownWhole && synced_ && output.Revision() == outputRevision_) {
         // The output is the last Result, which changes only between the two marks.
         platform::text::Edit edit;
-        edit.From = static_cast<qsizetype>(start.steps);
+        edit.From = static_cast<qsizetype>(startSteps);
         edit.To = static_cast<qsizetype>(fromKept);
         edit.Text = platform::ToQString(fresh_);
         edit.Length = edit.Text.size();
-        units_.replace(start.steps, fromKept - start.steps, fresh_);
+        units_.replace(startSteps, fromKept - startSteps, fresh_);
         current_ = true;
         synced_ = false;
         pendingShown_ = units_.size();
@@ -132,36 +141,36 @@ std::optional<platform::text::Edit> LiveDecoder::Update(const platform::text::Do
     // the units between the two results' common head and tail are handed over, found here in memory
     // rather than in the output's document; otherwise the whole result, for the output to compare.
     const std::size_t oldShown = shown_;
-    const std::size_t keptZero = std::u16string_view(units_).substr(0, start.steps).find(u'\0');
+    const std::size_t keptZero = std::u16string_view(units_).substr(0, startSteps).find(u'\0');
     std::size_t newShown = keptZero;
     if (keptZero == std::u16string_view::npos) {
         const std::size_t zero = fresh_.find(u'\0');
-        newShown = start.steps + (zero == std::u16string::npos ? fresh_.size() : zero);
+        newShown = startSteps + (zero == std::u16string::npos ? fresh_.size() : zero);
     }
     const std::u16string_view kept =
-        std::u16string_view(units_).substr(0, std::min(start.steps, units_.size()));
-    auto unitAt = [&](std::size_t i) { return i < start.steps ? kept[i] : fresh_[i - start.steps]; };
+        std::u16string_view(units_).substr(0, std::min(startSteps, units_.size()));
+    auto unitAt = [&](std::size_t i) { return i < startSteps ? kept[i] : fresh_[i - startSteps]; };
     // Units [from, to) of the new result.
     auto newUnits = [&](std::size_t from, std::size_t to) {
         QString out;
         out.reserve(static_cast<qsizetype>(to - from));
-        if (from < start.steps)
-            out += platform::ToQString(kept.substr(from, std::min(to, start.steps) - from));
-        if (to > start.steps) {
-            const std::size_t at = std::max(from, start.steps) - start.steps;
-            out += platform::ToQString(std::u16string_view(fresh_).substr(at, to - start.steps - at));
+        if (from < startSteps)
+            out += platform::ToQString(kept.substr(from, std::min(to, startSteps) - from));
+        if (to > startSteps) {
+            const std::size_t at = std::max(from, startSteps) - startSteps;
+            out += platform::ToQString(std::u16string_view(fresh_).substr(at, to - startSteps - at));
         }
         return out;
     };
     platform::text::Edit edit;
     if (synced_ && output.Revision() == outputRevision_) {
-        std::size_t head = std::min({start.steps, oldShown, newShown});
+        std::size_t head = std::min({startSteps, oldShown, newShown});
         const std::size_t most = std::min(oldShown, newShown);
         if (head < most) {
             const auto [o, n] =
                 std::mismatch(units_.begin() + static_cast<std::ptrdiff_t>(head),
                               units_.begin() + static_cast<std::ptrdiff_t>(most),
-                              fresh_.begin() + static_cast<std::ptrdiff_t>(head - start.steps));
+                              fresh_.begin() + static_cast<std::ptrdiff_t>(head - startSteps));
             head = static_cast<std::size_t>(o - units_.begin());
             (void)n;
         }
@@ -178,7 +187,7 @@ std::optional<platform::text::Edit> LiveDecoder::Update(const platform::text::Do
         edit.Text = newUnits(0, newShown);
     }
     edit.Length = edit.Text.size();
-    units_.resize(start.steps);
+    units_.resize(startSteps);
     units_ += fresh_;
     current_ = true;
     synced_ = false;

@@ -8,8 +8,9 @@
 // accented letter now and then) and "mixed" (every word in one of ASCII, accented Latin, CJK or
 // emoji, so that the kind of character changes word by word), and --size MB of each one's references.
 // Then it prints, each the median of --runs runs (default 3):
-//   - the program encoding each text from its file to /dev/null, and decoding each text's references:
-//     MB/s of its input, and the peak resident memory of the process;
+//   - the program encoding each text from its file to /dev/null, and decoding each text's references,
+//     also with --code-points (the references of the text's code points) and how its speed compares
+//     with the default's: MB/s of its input, and the peak resident memory of the process;
 //   - the same for the modes for documents: encoding each text with --keep-ascii and with --hex, and
 //     decoding with --keep-text what --keep-ascii wrote;
 //   - the streaming decoder alone in memory, writing UTF-16LE and UTF-8, and the converter's own
@@ -249,11 +250,16 @@ int main(int argc, char** argv) {
     } kinds[] = {{Mix::Ascii, "/bench-ascii.txt", "encode ASCII text, file to null"},
                  {Mix::Prose, "/bench-prose.txt", "encode prose, file to null"},
                  {Mix::Mixed, "/bench-mixed.txt", "encode mixed text, file to null"}};
-    // References of a text, exactly `size` bytes of them (the last one cut short).
-    auto makeReferences = [&](const std::string& textPath, const std::string& references) {
+    // References of a text, exactly `size` bytes of them (the last one cut short), one per code unit
+    // or, with `codePoints`, one per code point.
+    auto makeReferences = [&](const std::string& textPath, const std::string& references,
+                              bool codePoints = false) {
         const std::string text = WholeCharacters(ReadFile(textPath, size / 4));
         WriteFile(dir + "/bench-part.txt", text);
-        Time(1, {program, "-e", dir + "/bench-part.txt"}, "/dev/null", references);
+        std::vector<std::string> argv = {program, "-e", dir + "/bench-part.txt"};
+        if (codePoints)
+            argv.insert(argv.begin() + 1, "--code-points");
+        Time(1, argv, "/dev/null", references);
         if (truncate(references.c_str(), static_cast<off_t>(size)) != 0) {
             std::fprintf(stderr, "convert_bench: the references came out shorter than %zu MiB\n", sizeMiB);
             std::exit(1);
@@ -302,6 +308,12 @@ int main(int argc, char** argv) {
                       kind.mix == Mix::Ascii ? "decode ASCII's references" : "decode prose's references",
                       Mbps(size, decode.seconds), decode.peakKiB / 1024);
         decodeRows.push_back(row);
+        // Text without characters beyond U+FFFF has the same references in both numberings.
+        const Timing points = Time(runs, {program, "-d", "--code-points", references}, "/dev/null");
+        std::snprintf(row, sizeof row, "%-34s %10.0f %9ld MB  (%.2fx the default)\n",
+                      "  the same, --code-points", Mbps(size, points.seconds), points.peakKiB / 1024,
+                      decode.seconds / points.seconds);
+        decodeRows.push_back(row);
         unlink(references.c_str());
         unlink(path.c_str());
     }
@@ -314,6 +326,14 @@ int main(int argc, char** argv) {
         std::fputs(row.c_str(), stdout);
     std::printf("%-46s %10.0f %9ld MB\n", "decode mixed text's references", Mbps(size, decode.seconds),
                 decode.peakKiB / 1024);
+    {
+        const std::string pointReferences = dir + "/bench-point-references.txt";
+        makeReferences(mixedPath, pointReferences, true);
+        const Timing points = Time(runs, {program, "-d", "--code-points", pointReferences}, "/dev/null");
+        std::printf("%-46s %10.0f %9ld MB  (%.2fx the default)\n", "  its code points, --code-points",
+                    Mbps(size, points.seconds), points.peakKiB / 1024, decode.seconds / points.seconds);
+        unlink(pointReferences.c_str());
+    }
     std::printf("\nmodes for documents, the same texts (decoding: MB/s of what --keep-ascii wrote)\n");
     for (const std::string& row : modeRows)
         std::fputs(row.c_str(), stdout);

@@ -169,50 +169,6 @@ TEST(ReferenceStream, LongBodiesReadAsTheSameNumber) {
     }
 }
 
-// The reduction on its own, against the integer syntax itself: every short body over the syntax's
-// characters, followed by every short continuation, reads as the same number or fails the same way.
-TEST(ReferenceStream, ReducedBodiesBehaveAsTheWholeBodyAfterAnyText) {
-    constexpr std::u16string_view kAlphabet = u" -0x1$F";
-    auto parse = [](const std::u16string& body) -> std::optional<std::int32_t> {
-        try {
-            return conversion::ParseInt32(body);
-        } catch (const platform::EConvertError&) {
-            return std::nullopt;
-        }
-    };
-    std::vector<std::u16string> texts = {u""};
-    for (std::size_t begin = 0, length = 1; length <= 3; ++length) {
-        const std::size_t end = texts.size();
-        for (std::size_t i = begin; i < end; ++i) {
-            for (const char16_t c : kAlphabet)
-                texts.push_back(texts[i] + c);
-        }
-        begin = end;
-    }
-    std::vector<std::u16string> continuations;
-    for (const std::u16string& text : texts) {
-        if (text.size() <= 2)
-            continuations.push_back(text);
-    }
-    for (const std::u16string& body : texts) {
-        // Each behind runs long enough to be cut back.
-        for (const std::u16string& padded :
-             {body, u"   " + body, u"000" + body, u" -000" + body, u"$000" + body, u"0x00" + body}) {
-            const std::optional<std::u16string> reduced = convert::detail::ReduceBody(padded);
-            for (const std::u16string& more : continuations) {
-                const std::optional<std::int32_t> expected = parse(padded + more);
-                if (!reduced) {
-                    ASSERT_FALSE(expected) << platform::ToUtf8(padded + more);
-                    continue;
-                }
-                ASSERT_EQ(parse(*reduced + more), expected)
-                    << platform::ToUtf8(padded) << " reduced to " << platform::ToUtf8(*reduced) << " then "
-                    << platform::ToUtf8(more);
-            }
-        }
-    }
-}
-
 // --- bytes ---------------------------------------------------------------------------------------
 
 std::string Utf16(std::u16string_view text, TextEncoding encoding) {

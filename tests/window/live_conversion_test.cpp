@@ -50,6 +50,145 @@ class LiveConversionTest : public QObject {
         QCOMPARE(output.QText(), QString(n, u'B') + QChar(u'C'));
     }
 
+    // A ";" that a change leaves before the next "&#" abandons the decoding, also where the decoder
+    // reads the input a chunk at a time and where it rejoins its last Result at a mark: the output
+    // keeps what it showed. Each case starts from a text that decodes, makes one change, and checks
+    // the output against the whole-text decoding of the new text.
+    void strayCloserAbandonsAcrossChunksAndMarks_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("replacement");
+        const QString a6552 = QStringLiteral("&#65;").repeated(6552);
+        // 32,769 units: the ";" of "abc;" ends the decoder's first chunk of 32 Ki units.
+        QTest::newRow("paste with abc; ending a chunk")
+            << QStringLiteral("&#90;") << 0 << 5 << a6552 + QStringLiteral("abc;&#66;");
+        const QString a3000 = QStringLiteral("&#65;").repeated(3000);
+        // The decoder keeps a mark after every 1,024th reference.
+        for (const int k : {1, 1024, 1025, 2047, 2048, 2049, 3000}) {
+            QTest::addRow("delete the opener of reference %d of 3000", k)
+                << a3000 << (k - 1) * 5 << (k - 1) * 5 + 2 << QString();
+        }
+        for (const int k : {1023, 1024, 2048}) {
+            QTest::addRow("abc; typed after reference %d of 3000", k)
+                << a3000 << k * 5 << k * 5 << QStringLiteral("abc;");
+            QTest::addRow("a ; typed before reference %d of 3000", k)
+                << a3000 << k * 5 << k * 5 << QStringLiteral(";");
+        }
+        // The same changes where no "&#" follows: a Result.
+        QTest::newRow("abc; typed at the end") << a3000 << 15000 << 15000 << QStringLiteral("abc;");
+        QTest::newRow("opener of the last reference deleted, text after")
+            << a3000 + QStringLiteral("xyz") << 14995 << 14997 << QString();
+    }
+
+    void strayCloserAbandonsAcrossChunksAndMarks() {
+        QFETCH(QString, before);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, replacement);
+        Document input;
+        Document output;
+        LiveDecoder decoder;
+        input.Changed = [&](const Change& change) {
+            if (const std::optional<Edit> edit = decoder.Update(input, change, output)) {
+                output.Apply(*edit);
+                decoder.Applied(output);
+            }
+        };
+        input.Replace(0, 0, before);
+        const conversion::DecodeOutcome first = conversion::DecodeReferences(platform::ToU16View(before));
+        QVERIFY(first);
+        QCOMPARE(output.Text(), *first);
+        input.Replace(from, to, replacement);
+        const conversion::DecodeOutcome second = conversion::DecodeReferences(input.Text());
+        QCOMPARE(output.Text(), second ? *second : *first);
+    }
+
+    // Small edits of a long text of plain references, most of them within a few units of where the
+    // decoder keeps its marks (after every 1,024th reference) or of its chunks' edges, of the kinds
+    // that change where a reference ends, each made and then undone: after each change the output is
+    // the whole-text decoding of the input, or stays as it was when that is Abandoned or the
+    // conversion error.
+    void decodingFollowsEditsAtMarksAndChunkEdges_data() {
+        QTest::addColumn<quint64>("seed");
+        for (quint64 seed = 51; seed <= 53; ++seed)
+            QTest::addRow("seed %llu", static_cast<unsigned long long>(seed)) << seed;
+    }
+
+    void decodingFollowsEditsAtMarksAndChunkEdges() {
+        QFETCH(quint64, seed);
+        Random random(seed);
+        Document input;
+        Document output;
+        LiveDecoder decoder;
+        input.Changed = [&](const Change& change) {
+            try {
+                if (const std::optional<Edit> edit = decoder.Update(input, change, output)) {
+                    output.Apply(*edit);
+                    decoder.Applied(output);
+                }
+            } catch (const platform::EConvertError&) {
+            }
+        };
+        static constexpr std::u16string_view kInserts[] = {u";",     u"&#",    u"&",   u"#", u"abc;",
+                                                           u"&#66;", u"&#1x;", u"&#;", u"6"};
+        U16 model;
+        for (int i = 0; i < 7000; ++i)
+            model += u"&#" + platform::ToU16String(QString::number(10 + random.Below(90))) + u";";
+        const U16 clean = model;
+        U16 expected;
+        auto check = [&](int step, const char* what) {
+            try {
+                if (const conversion::DecodeOutcome outcome = conversion::DecodeReferences(model))
+                    expected = *outcome;
+            } catch (const platform::EConvertError&) {
+            }
+            const U16 got = output.Text();
+            if (got == expected.substr(0, expected.find(u'\0')))
+                return true;
+            qWarning("seed %llu, step %d, %s: %s", static_cast<unsigned long long>(seed), step, what,
+                     qPrintable(FirstDifference(expected, got)));
+            return false;
+        };
+        input.Replace(0, 0, Q(model));
+        QVERIFY(check(-1, "the first text"));
+        for (int step = 0; step < 200; ++step) {
+            std::size_t at = random.Below(model.size() + 1);
+            if (random.Chance(70)) {
+                const std::size_t near =
+                    random.Chance(70) ? 5 * 1024 * (1 + random.Below(6)) : std::size_t{32 * 1024};
+                at = near + random.Below(12) - 6;
+            }
+            // Every reference is 5 units: this one starts at `start`.
+            const std::size_t start = at - at % 5;
+            std::size_t from = at;
+            std::size_t removed = 0;
+            U16 inserted;
+            switch (random.Below(3)) {
+                case 0:  // its opener deleted
+                    from = start;
+                    removed = 2;
+                    break;
+                case 1:  // something typed before it
+                    from = start;
+                    inserted = kInserts[random.Below(std::size(kInserts))];
+                    break;
+                default:
+                    removed = std::min(model.size() - at, random.Below(4));
+                    if (random.Chance(50))
+                        inserted = kInserts[random.Below(std::size(kInserts))];
+                    break;
+            }
+            input.Replace(static_cast<qsizetype>(from), static_cast<qsizetype>(from + removed), Q(inserted));
+            model.replace(from, removed, inserted);
+            QVERIFY(check(step, "changed"));
+            input.Replace(static_cast<qsizetype>(from), static_cast<qsizetype>(from + inserted.size()),
+                          Q(clean.substr(from, removed)));
+            model = clean;
+            QVERIFY(check(step, "changed back"));
+        }
+    }
+
     // The encoder keeps the output the encoding of the input after every change, large changes in
     // pieces and the output edited from elsewhere included; the decoder keeps it the decoding, by the
     // conversion's rules: a Result replaces it (up to its first U+0000), Abandoned and the conversion
