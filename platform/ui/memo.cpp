@@ -96,18 +96,6 @@ struct PiecedLine {
     QString text;
 };
 
-// The line around place `at` of a paragraph of grouped lines, as [start, end) places in it.
-std::pair<int, int> GroupedLine(const std::vector<int>& joins, int at, int length) {
-    const auto next = std::lower_bound(joins.begin(), joins.end(), at);
-    const int start = next == joins.begin() ? 0 : *(next - 1) + 1;
-    const int end = next == joins.end() ? length : *next;
-    return {start, end};
-}
-
-bool TypesJoin(QStringView text) {
-    return text.contains(QChar(text::kJoin));
-}
-
 }  // namespace
 
 TMemo::TMemo(QWidget* parent)
@@ -191,9 +179,12 @@ void TMemo::InsertTyped(QString text) {
 }
 
 void TMemo::Paste(QString text) {
-    if (text.isEmpty())
+    if (text.isEmpty() || isReadOnly())
         return;
-    InsertTyped(std::move(text));
+    QTextCursor cursor = textCursor();
+    document_.InsertPasted(cursor, std::move(text));
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 void TMemo::UndoOrRedo(bool undo) {
@@ -287,7 +278,7 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
     // (a soft break between pieces is none). What is still being composed is Qt's to show.
     const bool replaces = event->replacementStart() != 0 || event->replacementLength() != 0;
     if (isReadOnly() || !event->preeditString().isEmpty() ||
-        (!replaces && !HasBreak(event->commitString()) && !TypesJoin(event->commitString()))) {
+        (!replaces && !HasBreak(event->commitString()))) {
         QPlainTextEdit::inputMethodEvent(event);
         return;
     }
@@ -307,31 +298,8 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
     // positions in units of the text.
     const QTextCursor cursor = textCursor();
     const QTextBlock here = cursor.block();
-    if (!IsSoft(here) && !IsSoft(here.next())) {
-        // In a paragraph of grouped lines, the line the caret is in.
-        const std::vector<int> joins = text::Joins(here);
-        if (joins.empty())
-            return QPlainTextEdit::inputMethodQuery(query);
-        const int caret = cursor.position() - here.position();
-        const auto [start, end] = GroupedLine(joins, caret, here.length() - 1);
-        const QString line = here.text().mid(start, end - start);
-        const int offset = caret - start;
-        switch (query) {
-            case Qt::ImSurroundingText:
-                return line;
-            case Qt::ImCursorPosition:
-                return offset;
-            case Qt::ImAnchorPosition:
-                return std::clamp(cursor.anchor() - here.position() - start, 0,
-                                  static_cast<int>(line.size()));
-            case Qt::ImTextBeforeCursor:
-                return line.left(offset);
-            case Qt::ImTextAfterCursor:
-                return line.mid(offset);
-            default:
-                return QPlainTextEdit::inputMethodQuery(query);
-        }
-    }
+    if (!IsSoft(here) && !IsSoft(here.next()))
+        return QPlainTextEdit::inputMethodQuery(query);
     const PiecedLine line(here);
     switch (query) {
         case Qt::ImSurroundingText:
@@ -358,6 +326,7 @@ void TMemo::mouseDoubleClickEvent(QMouseEvent* event) {
     const int scrolled = verticalScrollBar()->value();
     QPlainTextEdit::mouseDoubleClickEvent(event);
     sinceDoubleClick_.start();
+    doubleClickAt_ = event->position();
     // Qt selects the word within one piece; near a piece boundary it is found in the line as it reads.
     QTextCursor cursor = textCursor();
     const QTextBlock here = cursor.block();
@@ -382,9 +351,12 @@ void TMemo::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TMemo::mousePressEvent(QMouseEvent* event) {
+    // A triple click is a press soon after a double click and near it, as Qt's own box counts one.
     const bool tripleClick =
         event->button() == Qt::LeftButton && sinceDoubleClick_.isValid() &&
-        sinceDoubleClick_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        sinceDoubleClick_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+        (event->position() - doubleClickAt_).manhattanLength() <
+            QGuiApplication::styleHints()->startDragDistance();
     sinceDoubleClick_.invalidate();
     const int scrolled = verticalScrollBar()->value();
     QPlainTextEdit::mousePressEvent(event);
@@ -392,24 +364,7 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
         return;
     // A triple click selects the paragraph Qt knows, which in a long line is one piece: the line as
     // it reads is all of its pieces, with the line break after it as Qt selects one.
-    verticalScrollBar()->setValue(scrolled);
-    const QTextCursor clicked = cursorForPosition(event->position().toPoint());
-    const QTextBlock block = clicked.block();
-    if (const std::vector<int> joins = text::Joins(block);
-        !joins.empty() && !IsSoft(block) && !IsSoft(block.next())) {
-        // In a paragraph of grouped lines, the line clicked, with the break after it.
-        const auto [start, end] =
-            GroupedLine(joins, clicked.position() - block.position(), block.length() - 1);
-        const bool lastLine = end == block.length() - 1;
-        QTextCursor cursor = textCursor();
-        cursor.setPosition(block.position() + start);
-        cursor.setPosition(!lastLine                ? block.position() + end + 1
-                           : block.next().isValid() ? block.next().position()
-                                                    : block.position() + end,
-                           QTextCursor::KeepAnchor);
-        SelectKeepingView(cursor, scrolled);
-        return;
-    }
+    const QTextBlock block = document()->findBlock(textCursor().selectionStart());
     QTextBlock first = block;
     while (IsSoft(first))
         first = first.previous();
@@ -498,39 +453,18 @@ bool TMemo::WordKey(QKeyEvent* event) {
     if (mode == Mode::Delete && (isReadOnly() || cursor.hasSelection()))
         return false;
     const QTextBlock here = cursor.block();
-    int position = 0;
-    if (!IsSoft(here) && !IsSoft(here.next())) {
-        // In a paragraph of grouped lines the word is found in the line, and from either end of it
-        // the key goes over the break, as Qt's keys go from one paragraph into the next.
-        const std::vector<int> joins = text::Joins(here);
-        if (joins.empty())
-            return false;
-        const int caret = cursor.position() - here.position();
-        const auto [start, end] = GroupedLine(joins, caret, here.length() - 1);
-        if ((forward && caret == end) || (!forward && caret == start)) {
-            if ((forward && end == here.length() - 1) || (!forward && start == 0))
-                return false;  // at the paragraph's own end, which Qt steps over
-            position = here.position() + (forward ? caret + 1 : caret - 1);
-        } else {
-            QTextDocument scratch;
-            QTextCursor word(&scratch);
-            word.insertText(here.text().mid(start, end - start));
-            word.setPosition(caret - start);
-            word.movePosition(forward ? QTextCursor::NextWord : QTextCursor::PreviousWord);
-            position = here.position() + start + word.position();
-        }
-    } else {
-        const PiecedLine line(here);
-        const int offset = line.Offset(cursor.position());
-        QTextDocument scratch;
-        QTextCursor word(&scratch);
-        word.insertText(line.text);
-        word.setPosition(offset);
-        word.movePosition(forward ? QTextCursor::NextWord : QTextCursor::PreviousWord);
-        if (word.position() == offset)
-            return false;  // at the end of the line: Qt goes on to the next one
-        position = line.Position(word.position());
-    }
+    if (!IsSoft(here) && !IsSoft(here.next()))
+        return false;
+    const PiecedLine line(here);
+    const int offset = line.Offset(cursor.position());
+    QTextDocument scratch;
+    QTextCursor word(&scratch);
+    word.insertText(line.text);
+    word.setPosition(offset);
+    word.movePosition(forward ? QTextCursor::NextWord : QTextCursor::PreviousWord);
+    if (word.position() == offset)
+        return false;  // at the end of the line: Qt goes on to the next one
+    const int position = line.Position(word.position());
     if (mode == Mode::Move) {
         cursor.setPosition(position);
     } else {
@@ -596,8 +530,7 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
     }
     // Typed text that Qt would turn into a paragraph break keeps its units (U+2029 stays U+2029).
     const bool plainText = (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
-    if (writable && plainText &&
-        (HasBreak(event->text()) || TypesJoin(event->text()) || RefusedByQt(*event))) {
+    if (writable && plainText && (HasBreak(event->text()) || RefusedByQt(*event))) {
         Guarded([&] { InsertTyped(event->text()); });
         event->accept();
         return;

@@ -98,7 +98,8 @@ class TMemo : public QPlainTextEdit, public TControl, private text::CaretView {
     bool WordKey(QKeyEvent* event);
     void SelectKeepingView(const QTextCursor& cursor, int scrolled);
 
-    QElapsedTimer sinceDoubleClick_;  // a press soon after a double click is a triple click
+    QElapsedTimer sinceDoubleClick_;  // a press soon after a double click, and near it, is a triple click
+    QPointF doubleClickAt_;
 };
 
 }  // namespace platform
