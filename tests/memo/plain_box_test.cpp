@@ -663,6 +663,34 @@ class PlainBoxTest : public QObject {
         twins.Run(
             steps.Make(FromEnvironment("ORLAVANE_PLAIN_BOX_STEPS", 400), twins.Plain().viewport()->size()));
     }
+
+    // A line longer than a piece, among short ones: the keys that go by units and words, the
+    // clipboard, undo and redo act on the pieces as on Qt's one paragraph. What goes by lines as laid
+    // out (Up, Down, Home, End, pages, the mouse, the scroll bar) is left out, for the pieces end
+    // their lines a little early; and the accessible text, which Qt's default reading of the box's
+    // document gives with a line break between pieces.
+    void randomStepsInALongLine_data() {
+        QTest::addColumn<quint64>("seed");
+        QTest::newRow("seed 101") << quint64(101);
+        QTest::newRow("seed 102") << quint64(102);
+    }
+
+    void randomStepsInALongLine() {
+        QFETCH(quint64, seed);
+        Twins twins;
+        Steps steps(seed, false);
+        const QString line = QStringLiteral("ab;cd ef\u6F22 ").repeated(TMemo::kPieceUnits / 5);
+        twins.Load(steps.Lines(3) + u'\n' + line + u'\n' + steps.Lines(3));
+        QTextCursor middle = twins.Box().textCursor();
+        middle.setPosition(twins.Box().TextDocument().DocumentAt(TMemo::kPieceUnits + 40, false));
+        twins.Box().setTextCursor(middle);
+        QTextCursor plain = twins.Plain().textCursor();
+        plain.setPosition(TMemo::kPieceUnits + 37);  // three lines before, as one place each
+        twins.Plain().setTextCursor(plain);
+        twins.Run(
+            steps.Make(FromEnvironment("ORLAVANE_PLAIN_BOX_STEPS", 400), twins.Plain().viewport()->size()),
+            {.scrollBar = false, .accessible = false});
+    }
 };
 
 int main(int argc, char** argv) {
