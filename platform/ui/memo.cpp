@@ -96,6 +96,24 @@ struct PiecedLine {
     QString text;
 };
 
+// The line as it reads around `block`, all of its pieces, as document positions: where its first piece
+// starts, and where the line after it starts (the end of the text after the last line), as a
+// triple click selects a line with the break after it.
+std::pair<int, int> WholeLine(const QTextBlock& block) {
+    QTextBlock first = block;
+    while (IsSoft(first))
+        first = first.previous();
+    QTextBlock last = block;
+    while (IsSoft(last.next()))
+        last = last.next();
+    return {first.position(),
+            last.next().isValid() ? last.next().position() : last.position() + last.length() - 1};
+}
+
+bool InPieces(const QTextBlock& block) {
+    return IsSoft(block) || IsSoft(block.next());
+}
+
 }  // namespace
 
 TMemo::TMemo(QWidget* parent)
@@ -246,6 +264,33 @@ void TMemo::insertFromMimeData(const QMimeData* source) {
 void TMemo::mouseMoveEvent(QMouseEvent* event) {
     // A drag starts here.
     Guarded([&] { QPlainTextEdit::mouseMoveEvent(event); });
+    if (!tripleClickedLine_ || !event->buttons().testFlag(Qt::LeftButton))
+        return;
+    // A drag after a triple click selects whole lines, as Qt's does; Qt goes by paragraphs, which in
+    // a long line are its pieces: where the drag begins or ends in one, the selection takes the line.
+    const QTextBlock under = cursorForPosition(event->position().toPoint()).block();
+    const QTextBlock clicked = document()->findBlock(tripleClickedLine_->first);
+    if (!InPieces(under) && !InPieces(clicked))
+        return;
+    const auto [underStart, underEnd] = WholeLine(under);
+    const auto [clickedStart, clickedEnd] = *tripleClickedLine_;
+    QTextCursor cursor = textCursor();
+    const int scrolled = verticalScrollBar()->value();
+    if (underStart < clickedStart) {
+        cursor.setPosition(clickedEnd);
+        cursor.setPosition(underStart, QTextCursor::KeepAnchor);
+    } else {
+        cursor.setPosition(clickedStart);
+        cursor.setPosition(underEnd, QTextCursor::KeepAnchor);
+    }
+    if (cursor.anchor() != textCursor().anchor() || cursor.position() != textCursor().position())
+        SelectKeepingView(cursor, scrolled);
+}
+
+void TMemo::mouseReleaseEvent(QMouseEvent* event) {
+    QPlainTextEdit::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton)
+        tripleClickedLine_.reset();
 }
 
 void TMemo::dragMoveEvent(QDragMoveEvent* event) {
@@ -358,6 +403,7 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
         (event->position() - doubleClickAt_).manhattanLength() <
             QGuiApplication::styleHints()->startDragDistance();
     sinceDoubleClick_.invalidate();
+    tripleClickedLine_.reset();
     const int scrolled = verticalScrollBar()->value();
     QPlainTextEdit::mousePressEvent(event);
     if (!tripleClick)
@@ -365,18 +411,12 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
     // A triple click selects the paragraph Qt knows, which in a long line is one piece: the line as
     // it reads is all of its pieces, with the line break after it as Qt selects one.
     const QTextBlock block = document()->findBlock(textCursor().selectionStart());
-    QTextBlock first = block;
-    while (IsSoft(first))
-        first = first.previous();
-    QTextBlock last = block;
-    while (IsSoft(last.next()))
-        last = last.next();
-    if (first == last)
+    tripleClickedLine_ = WholeLine(block);
+    if (!InPieces(block))
         return;
     QTextCursor cursor = textCursor();
-    cursor.setPosition(first.position());
-    cursor.setPosition(last.next().isValid() ? last.next().position() : last.position() + last.length() - 1,
-                       QTextCursor::KeepAnchor);
+    cursor.setPosition(tripleClickedLine_->first);
+    cursor.setPosition(tripleClickedLine_->second, QTextCursor::KeepAnchor);
     SelectKeepingView(cursor, scrolled);
 }
 

@@ -691,6 +691,57 @@ class PlainBoxTest : public QObject {
             steps.Make(FromEnvironment("ORLAVANE_PLAIN_BOX_STEPS", 400), twins.Plain().viewport()->size()),
             {.scrollBar = false, .accessible = false});
     }
+
+    // A triple click in a long line, or a drag after a triple click into one, selects whole lines
+    // as Qt's box does with its one paragraph, however the line is held in pieces: from the start of
+    // the first line to the break after the last. The places are chosen where both boxes show them.
+    void tripleClickDragOverALongLine_data() {
+        QTest::addColumn<int>("from");  // places in Qt's box, counted from the start of the long line
+        QTest::addColumn<int>("to");
+        const int piece = TMemo::kPieceUnits;
+        const int end = 3 * piece - 100;  // where the long line ends
+        QTest::newRow("from the last piece down to the next line") << end - 30 << end + 3;
+        QTest::newRow("from the next line up into the last piece") << end + 3 << end - 30;
+        QTest::newRow("from one piece into the one before") << piece + 30 << piece - 30;
+        QTest::newRow("from one piece into the one after") << piece - 30 << piece + 30;
+        QTest::newRow("within one piece") << piece + 200 << piece + 400;
+    }
+
+    void tripleClickDragOverALongLine() {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        Twins twins;
+        const QString before = QStringLiteral("one\ntwo\n");
+        const int length = 3 * TMemo::kPieceUnits - 100;
+        const QString line = QStringLiteral("abcd efgh;").repeated(length / 10 + 1).left(length);
+        const QString text = before + line + QStringLiteral("\nnext\nlast");
+        twins.Load(text);
+        const int start = static_cast<int>(before.size());
+        // A place of Qt's box in the view of each box, the view brought there first.
+        auto point = [&](QPlainTextEdit* b, int place) {
+            const auto* box = dynamic_cast<TMemo*>(b);
+            const int units = place + static_cast<int>(QStringView(text).first(place).count(u'\n'));
+            QTextCursor c = b->textCursor();
+            c.setPosition(box != nullptr ? box->TextDocument().DocumentAt(units, false) : place);
+            return b->cursorRect(c).center();
+        };
+        for (QPlainTextEdit* b : twins.Both()) {
+            QTextCursor c = b->textCursor();
+            const int units = start + to + static_cast<int>(QStringView(text).first(start + to).count(u'\n'));
+            const auto* box = dynamic_cast<TMemo*>(b);
+            c.setPosition(box != nullptr ? box->TextDocument().DocumentAt(units, false) : start + to);
+            b->setTextCursor(c);
+            b->centerCursor();
+            QCoreApplication::processEvents();
+            for (const int place : {start + from, start + to})
+                QVERIFY2(b->viewport()->rect().contains(point(b, place)), "a place out of view");
+        }
+        twins.Run({{QStringLiteral("triple click, drag"),
+                    [&](QPlainTextEdit* b) {
+                        Steps::TripleClickDrag(b, point(b, start + from), point(b, start + to));
+                    }}},
+                  {.scrollBar = false, .accessible = false});
+    }
 };
 
 int main(int argc, char** argv) {
