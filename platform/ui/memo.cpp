@@ -200,7 +200,15 @@ void TMemo::Paste(QString text) {
     if (text.isEmpty() || isReadOnly())
         return;
     QTextCursor cursor = textCursor();
-    document_.InsertPasted(cursor, std::move(text));
+    if (document_.PastesAsFragment(cursor, text)) {
+        // Qt's own paste, with Qt's own cursor, so that the caret and the view after it and after
+        // its undo are those of Qt's box.
+        QMimeData data;
+        data.setText(std::exchange(text, QString()));
+        QPlainTextEdit::insertFromMimeData(&data);
+        return;
+    }
+    document_.InsertTyped(cursor, std::move(text));
     setTextCursor(cursor);
     ensureCursorVisible();
 }

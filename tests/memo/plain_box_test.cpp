@@ -7,6 +7,7 @@
 // and positions are mapped accordingly. Random runs come from fixed seeds; ORLAVANE_PLAIN_BOX_STEPS
 // (steps per seed) and ORLAVANE_PLAIN_BOX_SEEDS (how many seeds) make a longer run by hand;
 // ORLAVANE_PLAIN_BOX_TRACE prints every step with Qt's text after it.
+#include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QAccessibleTextInterface>
 #include <QApplication>
@@ -283,7 +284,17 @@ class Twins {
     }
 
     bool Agree(const QString& after, Compared what) {
-        const QString difference = Difference(ReadPlain(&plain_), ReadBox(&box_), what);
+        const Reading box = ReadBox(&box_);
+        QString difference = Difference(ReadPlain(&plain_), box, what);
+        if (!difference.isEmpty() && difference.startsWith(QStringLiteral("scroll bar"))) {
+            // Qt's box sets its scroll bar's range again only when its paragraphs change in number,
+            // so that an edit which removes a wrapped line and adds a paragraph leaves the range one
+            // line too long until the next such edit. Where the range is all that differs, it is
+            // compared with the one Qt's box sets once it does.
+            QAbstractTextDocumentLayout* layout = plain_.document()->documentLayout();
+            emit layout->documentSizeChanged(layout->documentSize());
+            difference = Difference(ReadPlain(&plain_), box, what);
+        }
         if (difference.isEmpty())
             return true;
         const qsizetype shown = std::min<qsizetype>(log_.size(), 40);

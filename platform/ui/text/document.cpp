@@ -483,31 +483,36 @@ void Document::InsertTyped(QTextCursor& cursor, QString text) {
     cursor.endEditBlock();
 }
 
-void Document::InsertPasted(QTextCursor& cursor, QString text) {
+bool Document::PastesAsFragment(const QTextCursor& cursor, QString& text) const {
     // Within these bounds no paragraph laid out at once grows past twice a piece before the tidy-up
     // puts it into pieces.
     constexpr qsizetype kFragmentUnits = qsizetype{1} << 16;
     // The breaks of a fragment take the format the caret would type with, which must say CR LF.
     QTextCursor at(doc_);
     at.setPosition(cursor.selectionStart());
-    bool asFragment = text.size() <= kFragmentUnits && !at.charFormat().hasProperty(kBreakProperty);
+    if (text.size() > kFragmentUnits || at.charFormat().hasProperty(kBreakProperty))
+        return false;
     qsizetype line = 0;
-    for (qsizetype i = 0; asFragment && i < text.size(); ++i) {
-        const char16_t u = text[i].unicode();
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
         if (u == u'\r' || u == u'\n') {
             line = 0;
         } else if (IsBreakUnit(u) || ++line > kPieceUnits) {
-            asFragment = false;
+            return false;
         }
-    }
-    if (!asFragment) {
-        InsertTyped(cursor, std::move(text));
-        return;
     }
     CheckRoom(LogicalAt(cursor.selectionEnd()) - LogicalAt(cursor.selectionStart()), text, text.size());
     // Every break typed, in any spelling, is one paragraph break of CR LF.
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');
+    return true;
+}
+
+void Document::InsertPasted(QTextCursor& cursor, QString text) {
+    if (!PastesAsFragment(cursor, text)) {
+        InsertTyped(cursor, std::move(text));
+        return;
+    }
     const QTextDocumentFragment fragment = QTextDocumentFragment::fromPlainText(text);
     text = QString();
     cursor.insertFragment(fragment);

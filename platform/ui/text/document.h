@@ -122,6 +122,9 @@ class Document {
     // typed ones goes in as Qt's own box pastes, as one fragment, so that its undo and redo leave the
     // caret where Qt's do; a larger one goes in line by line, in pieces, never whole in a paragraph.
     void InsertPasted(QTextCursor& cursor, QString text);
+    // Whether a paste of `text` at the cursor goes in as one fragment; if so, `text` becomes what
+    // Qt's own paste inserts (every break LF), and the room for it has been checked.
+    bool PastesAsFragment(const QTextCursor& cursor, QString& text) const;
     // An input method's commit: the cursor's selection goes, then units [caret + start, + length) of
     // what is left, counted from where the selection began, are replaced by `commit` as typed.
     void CommitTyped(QTextCursor& cursor, qsizetype start, qsizetype length, QStringView commit);
