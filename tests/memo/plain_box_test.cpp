@@ -326,6 +326,17 @@ void UndoOrRedo(QPlainTextEdit* b, bool undo) {
 
 const Step kUndo{QStringLiteral("Ctrl+Z"), [](QPlainTextEdit* b) { UndoOrRedo(b, true); }};
 const Step kRedo{QStringLiteral("redo"), [](QPlainTextEdit* b) { UndoOrRedo(b, false); }};
+// One press each, for the named cases, where each press must do in the box what it does in Qt's.
+const Step kUndoOnce{QStringLiteral("Ctrl+Z"), [](QPlainTextEdit* b) { Standard(b, QKeySequence::Undo); }};
+const Step kRedoOnce{QStringLiteral("redo"), [](QPlainTextEdit* b) { Standard(b, QKeySequence::Redo); }};
+
+// "line 0" to "line N-1", one a line.
+QString Numbered(int lines) {
+    QStringList text;
+    for (int i = 0; i < lines; ++i)
+        text << QStringLiteral("line %1").arg(i);
+    return text.join(u'\n');
+}
 
 // Random steps from a seed: keys (typing, Return, deleting, moving, selecting, the word keys,
 // pages), the clipboard, undo and redo, and the mouse (clicks, drags, double and triple clicks and
@@ -532,20 +543,13 @@ class PlainBoxTest : public QObject {
         QTest::newRow("undo after typing into a loaded text stops at the text loaded")
             << QStringLiteral("loaded\ntext") << 2;
         QTest::newRow("undo after typing below a pasted text") << QString() << 3;
-        QTest::newRow("triple click on a line and drag to another, 300 lines")
-            << QStringLiteral("line %1").repeated(300) << 4;
+        QTest::newRow("triple click on a line and drag to another, 300 lines") << Numbered(300) << 4;
     }
 
     void namedCases() {
         QFETCH(QString, text);
         QFETCH(int, script);
         Twins twins;
-        if (text.contains(u'%')) {
-            QStringList lines;
-            for (int i = 0; i < 300; ++i)
-                lines << QStringLiteral("line %1").arg(i);
-            text = lines.join(u'\n');
-        }
         twins.Load(text);
         std::vector<Step> steps;
         switch (script) {
@@ -553,14 +557,14 @@ class PlainBoxTest : public QObject {
                 steps = {Typing(QStringLiteral("abc")),
                          Pressing("Return", Qt::Key_Return),
                          Typing(QStringLiteral("def")),
-                         kUndo,
-                         kUndo,
-                         kUndo,
-                         kUndo,
-                         kRedo,
-                         kRedo,
-                         kRedo,
-                         kRedo};
+                         kUndoOnce,
+                         kUndoOnce,
+                         kUndoOnce,
+                         kUndoOnce,
+                         kRedoOnce,
+                         kRedoOnce,
+                         kRedoOnce,
+                         kRedoOnce};
                 break;
             case 1:
                 steps = {Typing(QStringLiteral("one\ntwo\nthree")),
@@ -569,21 +573,21 @@ class PlainBoxTest : public QObject {
                          Pressing("Backspace", Qt::Key_Backspace),
                          Pressing("Backspace", Qt::Key_Backspace),
                          Pressing("Backspace", Qt::Key_Backspace),
-                         kUndo,
-                         kUndo,
-                         kRedo,
-                         kRedo};
+                         kUndoOnce,
+                         kUndoOnce,
+                         kRedoOnce,
+                         kRedoOnce};
                 break;
             case 2:
                 steps = {Pressing("Ctrl+End", Qt::Key_End, Qt::ControlModifier),
                          Typing(QStringLiteral("abc\ndef")),
-                         kUndo,
-                         kUndo,
-                         kUndo,
-                         kUndo,
-                         kRedo,
-                         kRedo,
-                         kRedo};
+                         kUndoOnce,
+                         kUndoOnce,
+                         kUndoOnce,
+                         kUndoOnce,
+                         kRedoOnce,
+                         kRedoOnce,
+                         kRedoOnce};
                 break;
             case 3:
                 steps = {{QStringLiteral("paste two lines"),
@@ -592,13 +596,13 @@ class PlainBoxTest : public QObject {
                               Standard(b, QKeySequence::Paste);
                           }},
                          Typing(QStringLiteral("abc\ndef")),
-                         kUndo,
-                         kUndo,
-                         kUndo,
-                         kUndo,
-                         kRedo,
-                         kRedo,
-                         kRedo};
+                         kUndoOnce,
+                         kUndoOnce,
+                         kUndoOnce,
+                         kUndoOnce,
+                         kRedoOnce,
+                         kRedoOnce,
+                         kRedoOnce};
                 break;
             default:
                 steps = {{QStringLiteral("triple click on line 1, drag to line 5"), [](QPlainTextEdit* b) {
@@ -620,10 +624,7 @@ class PlainBoxTest : public QObject {
     void scrollBarWithManyLines() {
         QFETCH(int, lines);
         Twins twins;
-        QStringList text;
-        for (int i = 0; i < lines; ++i)
-            text << QStringLiteral("line %1").arg(i);
-        const QString pasted = text.join(u'\n');
+        const QString pasted = Numbered(lines);
         auto thumbTo = [](int fraction) {
             return Step{QStringLiteral("thumb to %1/4").arg(fraction), [fraction](QPlainTextEdit* b) {
                             QScrollBar* bar = b->verticalScrollBar();
