@@ -187,10 +187,11 @@ QString Mismatch(const Document& doc, const U16& model, Random& random) {
     return {};
 }
 
-// Every paragraph within a piece's length, once the document has tidied its pieces.
+// Every paragraph within a piece's length and the slack typing is given, once the document has
+// tidied its pieces.
 QString LongParagraph(const Document& doc) {
     for (QTextBlock b = doc.QtDocument()->begin(); b.isValid(); b = b.next()) {
-        if (b.length() - 1 > Document::kPieceUnits)
+        if (b.length() - 1 > Document::kPieceUnits + Document::kPieceSlack)
             return QStringLiteral("paragraph %1 is %2 units long").arg(b.blockNumber()).arg(b.length() - 1);
     }
     return {};

@@ -4,6 +4,7 @@
 #include <QTextDocumentFragment>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/exceptions.h"
 #include "platform/ui/memory_guard.h"
@@ -575,10 +576,23 @@ void Document::UndoOrRedo(bool undo, const std::function<void(bool)>& step) {
                 break;
         }
     } else {
+        // The caret goes where the edit's own redo puts it, as in Qt's box, not where the pieces after
+        // it were cut; kept in units of the text, which putting into pieces does not change.
+        std::optional<std::pair<qsizetype, qsizetype>> caret;
         while (doc_->isRedoAvailable()) {
             step(false);
             if (!tidyStartingAt(doc_->availableUndoSteps()))
                 break;
+            if (view_ != nullptr && !caret) {
+                const QTextCursor c = view_->Caret();
+                caret = {LogicalAt(c.anchor()), LogicalAt(c.position())};
+            }
+        }
+        if (caret) {
+            QTextCursor c = view_->Caret();
+            c.setPosition(DocumentAt(caret->first, false));
+            c.setPosition(DocumentAt(caret->second, false), QTextCursor::KeepAnchor);
+            view_->SetCaret(c);
         }
     }
 }
@@ -633,7 +647,7 @@ void Document::Tidy(int from, int to) {
     int lastNumber = std::min(doc_->blockCount() - 1, doc_->findBlock(to).blockNumber() + 1);
     bool work = false;
     for (QTextBlock b = first; !work && b.isValid() && b.blockNumber() <= lastNumber; b = b.next())
-        work = b.length() - 1 > kPieceUnits || joinable(b);
+        work = b.length() - 1 > kPieceUnits + kPieceSlack || joinable(b);
     if (!work)
         return;
 
@@ -649,7 +663,7 @@ void Document::Tidy(int from, int to) {
             b = previous;
             continue;
         }
-        if (b.length() - 1 > kPieceUnits) {
+        if (b.length() - 1 > kPieceUnits + kPieceSlack) {
             const int number = b.blockNumber();
             const int before = doc_->blockCount();
             SplitLongBlock(b);

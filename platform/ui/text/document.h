@@ -85,6 +85,9 @@ class Document {
 
     // The longest paragraph the document lays out; longer lines are split into pieces of this size.
     static constexpr int kPieceUnits = 4096;
+    // How far typing may grow a piece before it is cut again: each cut is a step of Qt's history
+    // between the keys typed before and after it, which Qt would have merged into one undo.
+    static constexpr int kPieceSlack = kPieceUnits / 2;
     // The most units a document holds. Qt counts positions in int; a paragraph break per piece and
     // the document's own end must fit as well.
     static constexpr qsizetype kMaxUnits = qsizetype{1} << 30;
