@@ -197,8 +197,13 @@ void TMemo::InsertTyped(QString text) {
 }
 
 void TMemo::Paste(QString text) {
-    if (text.isEmpty() || isReadOnly())
+    if (isReadOnly())
         return;
+    if (text.isEmpty()) {
+        // Nothing goes in; the view goes to the caret, as after any paste of Qt's.
+        ensureCursorVisible();
+        return;
+    }
     QTextCursor cursor = textCursor();
     if (document_.PastesAsFragment(cursor, text)) {
         // Qt's own paste, with Qt's own cursor, so that the caret and the view after it and after
