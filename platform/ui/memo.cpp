@@ -97,16 +97,22 @@ struct PiecedLine {
     QString text;
 };
 
-// The line around place `at` of a paragraph of grouped lines, as [start, end) places in it.
-std::pair<int, int> GroupedLine(const std::vector<int>& joins, int at, int length) {
-    const auto next = std::lower_bound(joins.begin(), joins.end(), at);
-    const int start = next == joins.begin() ? 0 : *(next - 1) + 1;
-    const int end = next == joins.end() ? length : *next;
-    return {start, end};
+// The line as it reads around `block`, all of its pieces, as document positions: where its first piece
+// starts, and where the line after it starts (the end of the text after the last line), as a
+// triple click selects a line with the break after it.
+std::pair<int, int> WholeLine(const QTextBlock& block) {
+    QTextBlock first = block;
+    while (IsSoft(first))
+        first = first.previous();
+    QTextBlock last = block;
+    while (IsSoft(last.next()))
+        last = last.next();
+    return {first.position(),
+            last.next().isValid() ? last.next().position() : last.position() + last.length() - 1};
 }
 
-bool TypesJoin(QStringView text) {
-    return text.contains(QChar(text::kJoin));
+bool InPieces(const QTextBlock& block) {
+    return IsSoft(block) || IsSoft(block.next());
 }
 
 }  // namespace
@@ -194,9 +200,25 @@ void TMemo::InsertTyped(QString text) {
 }
 
 void TMemo::Paste(QString text) {
-    if (text.isEmpty())
+    if (isReadOnly())
         return;
-    InsertTyped(std::move(text));
+    if (text.isEmpty()) {
+        // Nothing goes in; the view goes to the caret, as after any paste of Qt's.
+        ensureCursorVisible();
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    if (document_.PastesAsFragment(cursor, text)) {
+        // Qt's own paste, with Qt's own cursor, so that the caret and the view after it and after
+        // its undo are those of Qt's box.
+        QMimeData data;
+        data.setText(std::exchange(text, QString()));
+        QPlainTextEdit::insertFromMimeData(&data);
+        return;
+    }
+    document_.InsertTyped(cursor, std::move(text));
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 void TMemo::UndoOrRedo(bool undo) {
@@ -275,6 +297,33 @@ void TMemo::insertFromMimeData(const QMimeData* source) {
 void TMemo::mouseMoveEvent(QMouseEvent* event) {
     // A drag starts here.
     Guarded([&] { QPlainTextEdit::mouseMoveEvent(event); });
+    if (!tripleClickedLine_ || !event->buttons().testFlag(Qt::LeftButton))
+        return;
+    // A drag after a triple click selects whole lines, as Qt's does; Qt goes by paragraphs, which in
+    // a long line are its pieces: where the drag begins or ends in one, the selection takes the line.
+    const QTextBlock under = cursorForPosition(event->position().toPoint()).block();
+    const QTextBlock clicked = document()->findBlock(tripleClickedLine_->first);
+    if (!InPieces(under) && !InPieces(clicked))
+        return;
+    const auto [underStart, underEnd] = WholeLine(under);
+    const auto [clickedStart, clickedEnd] = *tripleClickedLine_;
+    QTextCursor cursor = textCursor();
+    const int scrolled = verticalScrollBar()->value();
+    if (underStart < clickedStart) {
+        cursor.setPosition(clickedEnd);
+        cursor.setPosition(underStart, QTextCursor::KeepAnchor);
+    } else {
+        cursor.setPosition(clickedStart);
+        cursor.setPosition(underEnd, QTextCursor::KeepAnchor);
+    }
+    if (cursor.anchor() != textCursor().anchor() || cursor.position() != textCursor().position())
+        SelectKeepingView(cursor, scrolled);
+}
+
+void TMemo::mouseReleaseEvent(QMouseEvent* event) {
+    QPlainTextEdit::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton)
+        tripleClickedLine_.reset();
 }
 
 void TMemo::dragMoveEvent(QDragMoveEvent* event) {
@@ -307,7 +356,7 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
     // (a soft break between pieces is none). What is still being composed is Qt's to show.
     const bool replaces = event->replacementStart() != 0 || event->replacementLength() != 0;
     if (isReadOnly() || !event->preeditString().isEmpty() ||
-        (!replaces && !HasBreak(event->commitString()) && !TypesJoin(event->commitString()))) {
+        (!replaces && !HasBreak(event->commitString()))) {
         QPlainTextEdit::inputMethodEvent(event);
         return;
     }
@@ -327,31 +376,8 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
     // positions in units of the text.
     const QTextCursor cursor = textCursor();
     const QTextBlock here = cursor.block();
-    if (!IsSoft(here) && !IsSoft(here.next())) {
-        // In a paragraph of grouped lines, the line the caret is in.
-        const std::vector<int> joins = text::Joins(here);
-        if (joins.empty())
-            return QPlainTextEdit::inputMethodQuery(query);
-        const int caret = cursor.position() - here.position();
-        const auto [start, end] = GroupedLine(joins, caret, here.length() - 1);
-        const QString line = here.text().mid(start, end - start);
-        const int offset = caret - start;
-        switch (query) {
-            case Qt::ImSurroundingText:
-                return line;
-            case Qt::ImCursorPosition:
-                return offset;
-            case Qt::ImAnchorPosition:
-                return std::clamp(cursor.anchor() - here.position() - start, 0,
-                                  static_cast<int>(line.size()));
-            case Qt::ImTextBeforeCursor:
-                return line.left(offset);
-            case Qt::ImTextAfterCursor:
-                return line.mid(offset);
-            default:
-                return QPlainTextEdit::inputMethodQuery(query);
-        }
-    }
+    if (!IsSoft(here) && !IsSoft(here.next()))
+        return QPlainTextEdit::inputMethodQuery(query);
     const PiecedLine line(here);
     switch (query) {
         case Qt::ImSurroundingText:
@@ -378,6 +404,7 @@ void TMemo::mouseDoubleClickEvent(QMouseEvent* event) {
     const int scrolled = verticalScrollBar()->value();
     QPlainTextEdit::mouseDoubleClickEvent(event);
     sinceDoubleClick_.start();
+    doubleClickAt_ = event->position();
     // Qt selects the word within one piece; near a piece boundary it is found in the line as it reads.
     QTextCursor cursor = textCursor();
     const QTextBlock here = cursor.block();
@@ -402,46 +429,27 @@ void TMemo::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TMemo::mousePressEvent(QMouseEvent* event) {
+    // A triple click is a press soon after a double click and near it, as Qt's own box counts one.
     const bool tripleClick =
         event->button() == Qt::LeftButton && sinceDoubleClick_.isValid() &&
-        sinceDoubleClick_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        sinceDoubleClick_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+        (event->position() - doubleClickAt_).manhattanLength() <
+            QGuiApplication::styleHints()->startDragDistance();
     sinceDoubleClick_.invalidate();
+    tripleClickedLine_.reset();
     const int scrolled = verticalScrollBar()->value();
     QPlainTextEdit::mousePressEvent(event);
     if (!tripleClick)
         return;
     // A triple click selects the paragraph Qt knows, which in a long line is one piece: the line as
     // it reads is all of its pieces, with the line break after it as Qt selects one.
-    verticalScrollBar()->setValue(scrolled);
-    const QTextCursor clicked = cursorForPosition(event->position().toPoint());
-    const QTextBlock block = clicked.block();
-    if (const std::vector<int> joins = text::Joins(block);
-        !joins.empty() && !IsSoft(block) && !IsSoft(block.next())) {
-        // In a paragraph of grouped lines, the line clicked, with the break after it.
-        const auto [start, end] =
-            GroupedLine(joins, clicked.position() - block.position(), block.length() - 1);
-        const bool lastLine = end == block.length() - 1;
-        QTextCursor cursor = textCursor();
-        cursor.setPosition(block.position() + start);
-        cursor.setPosition(!lastLine                ? block.position() + end + 1
-                           : block.next().isValid() ? block.next().position()
-                                                    : block.position() + end,
-                           QTextCursor::KeepAnchor);
-        SelectKeepingView(cursor, scrolled);
-        return;
-    }
-    QTextBlock first = block;
-    while (IsSoft(first))
-        first = first.previous();
-    QTextBlock last = block;
-    while (IsSoft(last.next()))
-        last = last.next();
-    if (first == last)
+    const QTextBlock block = document()->findBlock(textCursor().selectionStart());
+    tripleClickedLine_ = WholeLine(block);
+    if (!InPieces(block))
         return;
     QTextCursor cursor = textCursor();
-    cursor.setPosition(first.position());
-    cursor.setPosition(last.next().isValid() ? last.next().position() : last.position() + last.length() - 1,
-                       QTextCursor::KeepAnchor);
+    cursor.setPosition(tripleClickedLine_->first);
+    cursor.setPosition(tripleClickedLine_->second, QTextCursor::KeepAnchor);
     SelectKeepingView(cursor, scrolled);
 }
 
@@ -515,39 +523,18 @@ bool TMemo::WordKey(QKeyEvent* event) {
     if (mode == Mode::Delete && (isReadOnly() || cursor.hasSelection()))
         return false;
     const QTextBlock here = cursor.block();
-    int position = 0;
-    if (!IsSoft(here) && !IsSoft(here.next())) {
-        // In a paragraph of grouped lines the word is found in the line, and from either end of it
-        // the key goes over the break, as Qt's keys go from one paragraph into the next.
-        const std::vector<int> joins = text::Joins(here);
-        if (joins.empty())
-            return false;
-        const int caret = cursor.position() - here.position();
-        const auto [start, end] = GroupedLine(joins, caret, here.length() - 1);
-        if ((forward && caret == end) || (!forward && caret == start)) {
-            if ((forward && end == here.length() - 1) || (!forward && start == 0))
-                return false;  // at the paragraph's own end, which Qt steps over
-            position = here.position() + (forward ? caret + 1 : caret - 1);
-        } else {
-            QTextDocument scratch;
-            QTextCursor word(&scratch);
-            word.insertText(here.text().mid(start, end - start));
-            word.setPosition(caret - start);
-            word.movePosition(forward ? QTextCursor::NextWord : QTextCursor::PreviousWord);
-            position = here.position() + start + word.position();
-        }
-    } else {
-        const PiecedLine line(here);
-        const int offset = line.Offset(cursor.position());
-        QTextDocument scratch;
-        QTextCursor word(&scratch);
-        word.insertText(line.text);
-        word.setPosition(offset);
-        word.movePosition(forward ? QTextCursor::NextWord : QTextCursor::PreviousWord);
-        if (word.position() == offset)
-            return false;  // at the end of the line: Qt goes on to the next one
-        position = line.Position(word.position());
-    }
+    if (!IsSoft(here) && !IsSoft(here.next()))
+        return false;
+    const PiecedLine line(here);
+    const int offset = line.Offset(cursor.position());
+    QTextDocument scratch;
+    QTextCursor word(&scratch);
+    word.insertText(line.text);
+    word.setPosition(offset);
+    word.movePosition(forward ? QTextCursor::NextWord : QTextCursor::PreviousWord);
+    if (word.position() == offset)
+        return false;  // at the end of the line: Qt goes on to the next one
+    const int position = line.Position(word.position());
     if (mode == Mode::Move) {
         cursor.setPosition(position);
     } else {
@@ -612,8 +599,7 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
     }
     // Typed text that Qt would turn into a paragraph break keeps its units (U+2029 stays U+2029).
     const bool plainText = (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
-    if (writable && plainText &&
-        (HasBreak(event->text()) || TypesJoin(event->text()) || RefusedByQt(*event))) {
+    if (writable && plainText && (HasBreak(event->text()) || RefusedByQt(*event))) {
         Guarded([&] { InsertTyped(event->text()); });
         event->accept();
         return;

@@ -6,8 +6,10 @@
 #include <QTextCursor>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/ui/control.h"
 #include "platform/ui/text/document.h"
@@ -77,6 +79,7 @@ class TMemo : public QPlainTextEdit, public TControl, private text::CaretView {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     QMimeData* createMimeDataFromSelection() const override;
@@ -100,7 +103,10 @@ class TMemo : public QPlainTextEdit, public TControl, private text::CaretView {
     bool WordKey(QKeyEvent* event);
     void SelectKeepingView(const QTextCursor& cursor, int scrolled);
 
-    QElapsedTimer sinceDoubleClick_;  // a press soon after a double click is a triple click
+    QElapsedTimer sinceDoubleClick_;  // a press soon after a double click, and near it, is a triple click
+    QPointF doubleClickAt_;
+    // The line a triple click selected, as document positions [start, end), while its drag lasts.
+    std::optional<std::pair<int, int>> tripleClickedLine_;
 };
 
 }  // namespace platform

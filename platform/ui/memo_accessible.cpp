@@ -332,8 +332,8 @@ class MemoAccessible final : public QAccessibleWidget,
     }
 
     // The line on the screen that holds `offset`, as Qt's plain box gives it: a line wrapped at a
-    // space leaves the space out, and a line break is the end of its line. Grouped lines are lines
-    // of their own; a long line's pieces end lines on the screen.
+    // space leaves the space out, and a line break is the end of its line, and a long line's
+    // pieces end lines on the screen.
     Span LineAt(int offset) const {
         const int position = ToDocument(offset);
         QTextDocument* doc = memo_->document();
@@ -341,10 +341,8 @@ class MemoAccessible final : public QAccessibleWidget,
         if (!block.isValid())
             return {offset, offset};
         const int inBlock = position - block.position();
-        const std::vector<int> joins = text::Joins(block);
-        const auto next = std::lower_bound(joins.begin(), joins.end(), inBlock);
-        int start = next == joins.begin() ? 0 : *(next - 1) + 1;
-        int end = next == joins.end() ? block.length() - 1 : *next;
+        int start = 0;
+        int end = block.length() - 1;
         QTextLayout* layout = block.layout();
         if (layout != nullptr && layout->lineCount() == 0)
             doc->documentLayout()->blockBoundingRect(block);  // Qt's box lays a paragraph out to answer

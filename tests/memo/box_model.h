@@ -727,7 +727,7 @@ class Driver {
     }
 
     // Many short lines, mostly joined by CR LF, now and then by another break or with a U+2028 or a
-    // long line among them, so that grouped lines meet every kind of neighbour.
+    // long line among them, so that short lines meet every kind of neighbour.
     U16 ShortLines(std::uint64_t lines) {
         U16 t;
         for (std::uint64_t i = 0; i < lines; ++i) {

@@ -53,7 +53,7 @@ class MemoTest : public QObject {
         QTest::addColumn<bool>("shortLines");
         for (quint64 seed = 1; seed <= 8; ++seed)
             QTest::addRow("seed %llu", static_cast<unsigned long long>(seed)) << seed << false;
-        // Texts of many short lines, which the box groups into paragraphs.
+        // Texts of many short lines, among them long lines held in pieces.
         for (quint64 seed = 31; seed <= 36; ++seed)
             QTest::addRow("many short lines, seed %llu", static_cast<unsigned long long>(seed))
                 << seed << true;
@@ -257,10 +257,9 @@ class MemoTest : public QObject {
         QCOMPARE(memo->SelLength(), plain.textCursor().selectionEnd() - plain.textCursor().selectionStart());
     }
 
-    // Short lines, which the box groups into one paragraph, answer the keys and a triple click as
-    // Qt's own plain box does, where each line is a paragraph of its own: from every place, every key
-    // that moves, selects or deletes gives the same text and the same selection, counted in units
-    // (a CR LF is two units in the box, one place in the plain box).
+    // Short lines answer the keys and a triple click as in Qt's own plain box: from every place,
+    // every key that moves, selects or deletes gives the same text and the same selection, counted in
+    // units (a CR LF is two units in the box, one place in the plain box).
     void shortLinesActAsInAPlainBox() {
         const QString text = QStringLiteral("ab cd\r\nef\r\n  gh ij\r\n\r\nkl\u2028mn op\r\nq");
         const NamedKey keys[] = {
@@ -291,7 +290,6 @@ class MemoTest : public QObject {
         auto crlf = [](QString t) { return t.replace(QChar(0x2029), QStringLiteral("\r\n")); };
         TMemo* memo = OpenMemo();
         memo->SetText(text);
-        QVERIFY2(memo->document()->blockCount() < 5, "the short lines were not grouped");
         QPlainTextEdit plain;
         plain.resize(memo->size());
         plain.show();

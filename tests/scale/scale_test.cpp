@@ -466,22 +466,24 @@ class ScaleTest : public QObject {
         for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next())
             QVERIFY(b.length() > 1);
 
-        // Typing far past a piece's limit, then deleting it all again, leaves the exact text in
-        // pieces no longer than the limit (in the output box, which converts nothing).
+        // Typing far past a piece's limit and the slack typing is given, then deleting it all again,
+        // leaves the exact text in pieces no longer than that (in the output box, which converts
+        // nothing).
         platform::TMemo* out = form_->Out_Memo;
         out->SetText(text);
         const int pieces = out->document()->blockCount();
         out->setFocus();
         out->moveCursor(QTextCursor::End);
-        for (int i = 0; i < 8; ++i) {
+        constexpr int kTyped = 32 * 200;  // past a piece and its slack
+        for (int typed = 0; typed < kTyped; typed += 200) {
             QTest::keyClicks(out, QString(200, u'w'));
             QCoreApplication::processEvents();
         }
-        QVERIFY(out->Text() == text + std::u16string(1600, u'w'));
+        QVERIFY(out->Text() == text + std::u16string(kTyped, u'w'));
         QVERIFY(out->document()->blockCount() > pieces);
         for (QTextBlock b = out->document()->firstBlock(); b.isValid(); b = b.next())
-            QVERIFY(b.length() - 1 <= platform::TMemo::kPieceUnits);
-        for (int i = 0; i < 1600; ++i)
+            QVERIFY(b.length() - 1 <= platform::TMemo::kPieceUnits + platform::text::Document::kPieceSlack);
+        for (int i = 0; i < kTyped; ++i)
             QTest::keyClick(out, Qt::Key_Backspace);
         QCoreApplication::processEvents();
         QVERIFY(out->Text() == text);

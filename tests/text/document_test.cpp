@@ -124,20 +124,12 @@ QString Mismatch(const Document& doc, const U16& model, Random& random) {
     return {};
 }
 
-// Every paragraph within a piece's length, and one of grouped lines within its bounds and no piece
-// of a long line, once the document has tidied its pieces.
+// Every paragraph within a piece's length and the slack typing is given, once the document has
+// tidied its pieces.
 QString LongParagraph(const Document& doc) {
-    using platform::text::IsSoft;
     for (QTextBlock b = doc.QtDocument()->begin(); b.isValid(); b = b.next()) {
-        if (b.length() - 1 > Document::kPieceUnits)
+        if (b.length() - 1 > Document::kPieceUnits + Document::kPieceSlack)
             return QStringLiteral("paragraph %1 is %2 units long").arg(b.blockNumber()).arg(b.length() - 1);
-        const auto joins = platform::text::Joins(b).size();
-        if (joins > 0 && (b.length() - 1 > Document::kGroupUnits || IsSoft(b) || IsSoft(b.next())))
-            return QStringLiteral("paragraph %1 groups %2 lines in %3 units%4")
-                .arg(b.blockNumber())
-                .arg(joins + 1)
-                .arg(b.length() - 1)
-                .arg(IsSoft(b) || IsSoft(b.next()) ? ", beside a piece" : "");
     }
     return {};
 }
@@ -402,10 +394,10 @@ class DocumentTest : public QObject {
         }
     }
 
-    // Short lines share paragraphs, typed or set, a U+2028 of the text among them kept apart from the
-    // breaks; a line typed into them that outgrows the paragraph takes it apart, and one undo still
-    // gives back the text as it was before the typing.
-    void shortLinesShareParagraphs() {
+    // Short lines are a paragraph each, typed or set, as in Qt's own plain box, and a U+2028 of the
+    // text among them is a unit like any other; a run typed into them goes with one undo and comes
+    // back with one redo.
+    void shortLinesAreParagraphs() {
         QString lines;
         for (int i = 0; i < 3000; ++i)
             lines += i % 100 == 7 ? QStringLiteral("a\u2028b\r\n") : QStringLiteral("abc\r\n");
@@ -423,12 +415,9 @@ class DocumentTest : public QObject {
         typed.InsertTyped(cursor, lines);
         QCoreApplication::processEvents();
         QCOMPARE(typed.QText(), lines);
-        for (const Document* doc : {&set, &typed}) {
-            QVERIFY2(doc->QtDocument()->blockCount() < 3000 / 64,
-                     qPrintable(QString::number(doc->QtDocument()->blockCount())));
-            QVERIFY2(LongParagraph(*doc).isEmpty(), qPrintable(LongParagraph(*doc)));
-        }
-        const QString run(Document::kGroupUnits, u'r');
+        for (const Document* doc : {&set, &typed})
+            QCOMPARE(doc->QtDocument()->blockCount(), 3001);
+        const QString run(1024, u'r');
         QTextCursor middle = Selecting(typed, 20, 20);
         typed.InsertTyped(middle, run);
         QCoreApplication::processEvents();

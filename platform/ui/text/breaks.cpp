@@ -1,7 +1,5 @@
 #include "platform/ui/text/breaks.h"
 
-#include <QTextFragment>
-
 #include "conversion/utf8.h"
 
 namespace platform::text {
@@ -41,30 +39,6 @@ QTextCharFormat BreakFormat(Break kind) {
     if (kind != Break::CrLf)
         format.setProperty(kBreakProperty, static_cast<int>(kind));
     return format;
-}
-
-QTextCharFormat LiteralJoinFormat() {
-    QTextCharFormat format;
-    format.setProperty(kBreakProperty, kLiteralJoin);
-    return format;
-}
-
-std::vector<int> Joins(const QTextBlock& block, const QString& text) {
-    std::vector<int> joins;
-    if (!text.contains(QChar(kJoin)))
-        return joins;
-    const int start = block.position();
-    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        if (fragment.charFormat().intProperty(kBreakProperty) == kLiteralJoin)
-            continue;
-        const QString t = fragment.text();
-        for (qsizetype i = 0; i < t.size(); ++i) {
-            if (t[i] == QChar(kJoin))
-                joins.push_back(fragment.position() - start + static_cast<int>(i));
-        }
-    }
-    return joins;
 }
 
 Break BreakAt(QStringView text, qsizetype& i, BreakSpelling spelling) {

@@ -11,8 +11,6 @@
 #include <QTextCharFormat>
 #include <QTextFormat>
 
-#include <vector>
-
 namespace platform::text {
 
 // What a paragraph break stands for. The values are those kept in the format: a break without the
@@ -27,12 +25,6 @@ enum class Break : int {
     Fdd0 = 0xFDD0,
     Fdd1 = 0xFDD1,
 };
-
-// Short lines are grouped into one paragraph, joined by U+2028, which Qt's layout breaks a line at
-// and which costs a character where a paragraph costs hundreds of bytes. Such a join stands for CR
-// LF and carries no format; a U+2028 of the text itself carries this value in kBreakProperty.
-inline constexpr char16_t kJoin = 0x2028;
-inline constexpr int kLiteralJoin = 0x2028;
 
 inline constexpr int kBreakProperty = QTextFormat::UserProperty + 0x0F1A;
 
@@ -56,16 +48,6 @@ QStringView BreakUnits(Break kind);
 
 // The character format a break of this kind is inserted with.
 QTextCharFormat BreakFormat(Break kind);
-
-// The character format of a U+2028 of the text itself.
-QTextCharFormat LiteralJoinFormat();
-
-// The places in `block` (from its start) of the U+2028 that join grouped lines, in order; `text` is
-// the block's text, where the caller has it already.
-std::vector<int> Joins(const QTextBlock& block, const QString& text);
-inline std::vector<int> Joins(const QTextBlock& block) {
-    return Joins(block, block.text());
-}
 
 // How line breaks in text that goes into the document are read: typed and pasted ones are CR LF in
 // any spelling; text set from outside keeps a lone CR or LF as it is.

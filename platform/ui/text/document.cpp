@@ -1,8 +1,10 @@
 #include "platform/ui/text/document.h"
 
 #include <QPlainTextDocumentLayout>
+#include <QTextDocumentFragment>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/exceptions.h"
 #include "platform/ui/memory_guard.h"
@@ -33,44 +35,6 @@ qsizetype CutPoint(QStringView line, qsizetype room) {
         }
     }
     return std::max<qsizetype>(cut, 1);
-}
-
-// The units a paragraph's own text stands for: its text with every join written as CR LF.
-QString LogicalText(const QTextBlock& block) {
-    QString text = block.text();
-    const std::vector<int> joins = Joins(block, text);
-    if (joins.empty())
-        return text;
-    QString out;
-    out.reserve(text.size() + static_cast<qsizetype>(joins.size()));
-    qsizetype from = 0;
-    for (const int j : joins) {
-        out += QStringView(text).sliced(from, j - from);
-        out += u"\r\n";
-        from = j + 1;
-    }
-    out += QStringView(text).sliced(from);
-    return out;
-}
-
-// The unit of a paragraph's text before place `offset` of it.
-qsizetype LogicalOffset(const std::vector<int>& joins, int offset) {
-    return offset + (std::lower_bound(joins.begin(), joins.end(), offset) - joins.begin());
-}
-
-// The place in a paragraph of its unit `logical`; a unit between the CR and the LF of a join goes
-// before the join, or after it.
-int PlaceOf(const std::vector<int>& joins, qsizetype logical, bool after) {
-    qsizetype crossed = 0;
-    for (const int j : joins) {
-        const qsizetype at = j + crossed;  // the unit of the join's CR
-        if (logical <= at)
-            break;
-        if (logical == at + 1)
-            return j + (after ? 1 : 0);
-        ++crossed;
-    }
-    return static_cast<int>(logical - crossed);
 }
 
 // Sets who is editing for as long as it lives.
@@ -122,29 +86,17 @@ void Document::Connect() {
 // The index
 
 std::pair<std::int32_t, std::int64_t> Document::ReadBlock(const QTextBlock& block) const {
-    const QString text = block.text();
-    const auto joins = static_cast<qsizetype>(Joins(block, text).size());
     const QTextBlock next = block.next();
     const QStringView breakUnits = next.isValid() ? BreakUnits(BreakBefore(next)) : QStringView();
-    const auto units = static_cast<std::int32_t>(text.size() + joins + breakUnits.size());
+    const auto units = static_cast<std::int32_t>(block.length() - 1 + breakUnits.size());
     if (unitWeights_ == nullptr)
         return {units, 0};
     std::int64_t sum = 0;
-    for (const QChar c : text)
+    for (const QChar c : block.text())
         sum += unitWeights_[c.unicode()];
-    const std::int64_t joinWeight =
-        std::int64_t{unitWeights_[u'\r']} + unitWeights_[u'\n'] - unitWeights_[kJoin];
-    sum += joinWeight * joins;
     for (const QChar c : breakUnits)
         sum += unitWeights_[c.unicode()];
     return {units, sum};
-}
-
-int Document::JoinCount(const QTextBlock& block) const {
-    // What the index counts beyond the paragraph's own places and its break.
-    const QTextBlock next = block.next();
-    const qsizetype breakUnits = next.isValid() ? BreakUnits(BreakBefore(next)).size() : 0;
-    return static_cast<int>(index_.Units(block.blockNumber()) - (block.length() - 1) - breakUnits);
 }
 
 void Document::RebuildIndex() {
@@ -177,7 +129,7 @@ std::int64_t Document::WeightBefore(qsizetype position) const {
     if (number == index_.Count() || position == before)
         return weight;
     const QTextBlock block = doc_->findBlockByNumber(number);
-    const QString text = LogicalText(block);
+    const QString text = block.text();
     const qsizetype offset = position - before;
     std::int64_t sum = weight;
     for (qsizetype i = 0; i < std::min(offset, text.size()); ++i)
@@ -193,7 +145,7 @@ qsizetype Document::LogicalAt(int position) const {
     if (!block.isValid())
         return TextLength();
     return index_.UnitsBefore(block.blockNumber()) +
-           LogicalOffset(Joins(block), std::min(position - block.position(), block.length() - 1));
+           std::min(position - block.position(), block.length() - 1);
 }
 
 int Document::DocumentAt(qsizetype logical, bool after) const {
@@ -203,10 +155,8 @@ int Document::DocumentAt(qsizetype logical, bool after) const {
         return doc_->characterCount() - 1;
     const QTextBlock block = doc_->findBlockByNumber(number);
     const qsizetype offset = logical - before;
-    const std::vector<int> joins = Joins(block);
-    const qsizetype textLength = block.length() - 1 + static_cast<qsizetype>(joins.size());
-    if (offset <= textLength)
-        return block.position() + PlaceOf(joins, offset, after);
+    if (offset <= block.length() - 1)
+        return block.position() + static_cast<int>(offset);
     // Between the CR and the LF of a break: before it or after it.
     return block.position() + block.length() - 1 + (after ? 1 : 0);
 }
@@ -239,8 +189,6 @@ void Document::ContentsChange(int position, int added) {
         // The text before the change is as it was, so its units are counted in the index as it is now.
         head = LogicalAt(std::clamp(position, 0, last));
     }
-    linesFrom_ = linesFrom_ < 0 ? b0 : std::min(linesFrom_, b0);
-    linesTo_ = std::max(linesTo_, b1);
     if (origin_ == EditOrigin::Layout)
         return;
 
@@ -271,35 +219,11 @@ void Document::ContentsChange(int position, int added) {
 void Document::ContentsChanged() {
     // Qt also says its contents changed at the end of an edit that changed nothing (an empty
     // insertion): that is no change to report.
-    CountGroupedLines();
     if (origin_ == EditOrigin::Layout || !changePending_)
         return;
     if (Changed)
         Changed(change_);
     changePending_ = false;
-}
-
-void Document::CountGroupedLines() {
-    // Qt's plain layout counts a paragraph it has not laid out yet as one line, which the scroll bar
-    // goes by; a paragraph of grouped lines is as many lines as it holds until it is laid out.
-    const int from = linesFrom_;
-    const int to = linesTo_;
-    linesFrom_ = linesTo_ = -1;
-    if (from < 0)
-        return;
-    bool changed = false;
-    for (QTextBlock b = doc_->findBlockByNumber(from); b.isValid() && b.blockNumber() <= to; b = b.next()) {
-        // One laid out has a line for each of its lines at least; asking for its layout would make one.
-        const int lines = JoinCount(b) + 1;
-        if (b.lineCount() < lines && b.isVisible()) {
-            b.setLineCount(lines);
-            changed = true;
-        }
-    }
-    if (changed) {
-        QAbstractTextDocumentLayout* layout = doc_->documentLayout();
-        emit layout->documentSizeChanged(layout->documentSize());
-    }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -312,7 +236,7 @@ void Document::AppendRange(QString& out, qsizetype from, qsizetype to) const {
     const int number = index_.Find(from, before);
     for (QTextBlock block = doc_->findBlockByNumber(number); block.isValid() && before < to;
          block = block.next()) {
-        const QString text = LogicalText(block);
+        const QString text = block.text();
         const qsizetype start = std::max<qsizetype>(0, from - before);
         const qsizetype end = std::min<qsizetype>(text.size(), to - before);
         if (end > start)
@@ -380,71 +304,17 @@ void Document::CheckRoom(qsizetype removed, QStringView added, qsizetype addedLe
 
 void Document::InsertPlain(QTextCursor& cursor, QStringView text, BreakSpelling spelling) {
     static const QTextCharFormat plain;
-    static const QTextCharFormat literal = LiteralJoinFormat();
     const QTextBlockFormat block;
-    // Where the text goes, what follows it in its paragraph and how many lines that paragraph holds.
-    // A CR LF joins the next line into the paragraph while the paragraph stays within its bounds and
-    // is no piece of a long line.
-    auto groupable = [](const QTextBlock& b) { return !IsSoft(b) && !IsSoft(b.next()); };
-    auto after = [](const QTextCursor& c) { return c.block().length() - 1 - c.positionInBlock(); };
-    auto joinsIn = [](QStringView t) { return static_cast<int>(t.count(QChar(kJoin))); };
-    qsizetype j = NextBreak(text, 0);
-    {
-        // The first line of the text runs on in the paragraph it goes into: one of grouped lines that
-        // would grow past a piece is taken apart first, so that no short line is cut.
-        const QTextBlock here = cursor.block();
-        if (cursor.positionInBlock() + j + after(cursor) > kPieceUnits && !Joins(here).empty())
-            Ungroup(here);
-    }
-    // What goes into the paragraph is gathered and inserted at once, joins and all: one insertion
-    // (and one undo record) for a paragraph of grouped lines rather than one for each line. Until a
-    // join comes, the text is only held as a view of what was given, so that a paragraph without
-    // joins goes in without a copy. A U+2028 of the text goes in on its own, with the format that
-    // tells it apart from a join.
-    QString pending;
-    QStringView held;
-    auto flush = [&] {
-        if (pending.isEmpty()) {
-            if (!held.isEmpty())
-                cursor.insertText(QString::fromRawData(held.data(), held.size()), plain);
-        } else {
-            pending += held;
-            cursor.insertText(pending, plain);
-            pending.clear();
-        }
-        held = {};
-    };
-    auto hold = [&](QStringView units) {
-        if (held.isEmpty())
-            held = units;
-        else if (held.data() + held.size() == units.data())
-            held = QStringView(held.data(), held.size() + units.size());
-        else {
-            pending += held;
-            held = units;
-        }
-    };
+    // Each line goes in as it was given, without a copy; one longer than a piece is cut into pieces.
     auto run = [&](QStringView units) {
-        for (qsizetype at = 0; at < units.size();) {
-            const qsizetype join = units.indexOf(QChar(kJoin), at);
-            const qsizetype end = join < 0 ? units.size() : join;
-            hold(units.sliced(at, end - at));
-            if (join < 0)
-                break;
-            flush();
-            cursor.insertText(QString(QChar(kJoin)), literal);
-            at = join + 1;
-        }
+        if (!units.isEmpty())
+            cursor.insertText(QString::fromRawData(units.data(), units.size()), plain);
     };
     qsizetype column = cursor.positionInBlock();
-    qsizetype tail = after(cursor);
-    int lines = joinsIn(cursor.block().text()) + 1;
-    int tailLines = joinsIn(QStringView(cursor.block().text()).sliced(cursor.positionInBlock()));
-    bool grouping = groupable(cursor.block());
     qsizetype i = 0;
     while (i < text.size()) {
+        const qsizetype j = NextBreak(text, i);
         QStringView line = text.sliced(i, j - i);
-        qsizetype nextBreak = text.size();
         while (column + line.size() > kPieceUnits) {
             const qsizetype room = kPieceUnits - column;
             if (room > 0) {
@@ -452,51 +322,18 @@ void Document::InsertPlain(QTextCursor& cursor, QStringView text, BreakSpelling 
                 run(line.first(cut));
                 line = line.sliced(cut);
             }
-            flush();
             cursor.insertBlock(block, BreakFormat(Break::Soft));
             column = 0;
-            grouping = false;
         }
-        if (!line.isEmpty()) {
-            run(line);
-            column += line.size();
-        }
-        if (j < text.size()) {
-            const Break kind = BreakAt(text, j, spelling);
-            nextBreak = NextBreak(text, j + 1);
-            const qsizetype next = nextBreak - (j + 1);
-            if (kind == Break::CrLf && grouping && lines + tailLines < kGroupLines &&
-                column + 1 + next + tail <= kGroupUnits) {
-                pending += held;
-                held = {};
-                pending += QChar(kJoin);
-                ++column;
-                ++lines;
-            } else {
-                flush();
-                cursor.insertBlock(block, BreakFormat(kind));
-                column = 0;
-                lines = 1;
-                grouping = groupable(cursor.block());
-            }
-        }
-        i = j + 1;
-        j = nextBreak;
-    }
-    flush();
-}
-
-void Document::Ungroup(const QTextBlock& block) {
-    // Each join becomes a paragraph break of CR LF. The break goes in after the join before the join
-    // goes, so that a cursor before the join stays before the break and one after it after it.
-    const std::vector<int> joins = Joins(block);
-    const int start = block.position();
-    QTextCursor cursor(doc_);
-    for (auto it = joins.rbegin(); it != joins.rend(); ++it) {
-        cursor.setPosition(start + *it + 1);
-        cursor.insertBlock(QTextBlockFormat(), BreakFormat(Break::CrLf));
-        cursor.setPosition(start + *it);
-        cursor.deleteChar();
+        run(line);
+        column += line.size();
+        if (j == text.size())
+            break;
+        qsizetype end = j;
+        const Break kind = BreakAt(text, end, spelling);
+        cursor.insertBlock(block, BreakFormat(kind));
+        column = 0;
+        i = end + 1;
     }
 }
 
@@ -647,6 +484,41 @@ void Document::InsertTyped(QTextCursor& cursor, QString text) {
     cursor.endEditBlock();
 }
 
+bool Document::PastesAsFragment(const QTextCursor& cursor, QString& text) const {
+    // Within these bounds no paragraph laid out at once grows past twice a piece before the tidy-up
+    // puts it into pieces.
+    constexpr qsizetype kFragmentUnits = qsizetype{1} << 16;
+    // The breaks of a fragment take the format the caret would type with, which must say CR LF.
+    QTextCursor at(doc_);
+    at.setPosition(cursor.selectionStart());
+    if (text.size() > kFragmentUnits || at.charFormat().hasProperty(kBreakProperty))
+        return false;
+    qsizetype line = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\r' || u == u'\n') {
+            line = 0;
+        } else if (IsBreakUnit(u) || ++line > kPieceUnits) {
+            return false;
+        }
+    }
+    CheckRoom(LogicalAt(cursor.selectionEnd()) - LogicalAt(cursor.selectionStart()), text, text.size());
+    // Every break typed, in any spelling, is one paragraph break of CR LF.
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return true;
+}
+
+void Document::InsertPasted(QTextCursor& cursor, QString text) {
+    if (!PastesAsFragment(cursor, text)) {
+        InsertTyped(cursor, std::move(text));
+        return;
+    }
+    const QTextDocumentFragment fragment = QTextDocumentFragment::fromPlainText(text);
+    text = QString();
+    cursor.insertFragment(fragment);
+}
+
 void Document::CommitTyped(QTextCursor& cursor, qsizetype start, qsizetype length, QStringView commit) {
     // Both ranges are found in the document as it is now, while the index describes it, and the later
     // one is removed first so that the earlier one stays where it was found.
@@ -704,10 +576,23 @@ void Document::UndoOrRedo(bool undo, const std::function<void(bool)>& step) {
                 break;
         }
     } else {
+        // The caret goes where the edit's own redo puts it, as in Qt's box, not where the pieces after
+        // it were cut; kept in units of the text, which putting into pieces does not change.
+        std::optional<std::pair<qsizetype, qsizetype>> caret;
         while (doc_->isRedoAvailable()) {
             step(false);
             if (!tidyStartingAt(doc_->availableUndoSteps()))
                 break;
+            if (view_ != nullptr && !caret) {
+                const QTextCursor c = view_->Caret();
+                caret = {LogicalAt(c.anchor()), LogicalAt(c.position())};
+            }
+        }
+        if (caret) {
+            QTextCursor c = view_->Caret();
+            c.setPosition(DocumentAt(caret->first, false));
+            c.setPosition(DocumentAt(caret->second, false), QTextCursor::KeepAnchor);
+            view_->SetCaret(c);
         }
     }
 }
@@ -755,31 +640,14 @@ void Document::Tidy(int from, int to) {
         return b.length() == 1 || previous.length() == 1 ||
                previous.length() + b.length() - 2 <= kPieceUnits / 2;
     };
-    // Grouped lines stay within kGroupUnits, and never beside a piece of a long line. (Within kGroupUnits a
-    // paragraph holds no more lines than that: the typed and pasted ones are grouped kGroupLines at most, and
-    // only edits that join paragraphs group more.) The text is read only where the cheap bounds do not settle
-    // it.
-    auto overgrown = [](const QTextBlock& b) {
-        if (b.length() - 1 <= kGroupUnits && !IsSoft(b) && !IsSoft(b.next()))
-            return false;
-        return !Joins(b).empty();
-    };
     QTextBlock first = doc_->findBlock(from);
     if (first.previous().isValid())
         first = first.previous();
     const int firstNumber = first.blockNumber();
     int lastNumber = std::min(doc_->blockCount() - 1, doc_->findBlock(to).blockNumber() + 1);
-    // Before the first change the index describes the document, so that the joins are counted
-    // without reading the text; only where some paragraph has outgrown its bounds is the text read.
     bool work = false;
-    bool ungroup = false;
-    for (QTextBlock b = first; b.isValid() && b.blockNumber() <= lastNumber; b = b.next()) {
-        const bool bounded = b.length() - 1 <= kGroupUnits && !IsSoft(b) && !IsSoft(b.next());
-        ungroup = ungroup || (!bounded && JoinCount(b) > 0);
-        work = work || ungroup || b.length() - 1 > kPieceUnits || joinable(b);
-        if (work && ungroup)
-            break;
-    }
+    for (QTextBlock b = first; !work && b.isValid() && b.blockNumber() <= lastNumber; b = b.next())
+        work = b.length() - 1 > kPieceUnits + kPieceSlack || joinable(b);
     if (!work)
         return;
 
@@ -788,14 +656,6 @@ void Document::Tidy(int from, int to) {
     QTextCursor edit(doc_);
     edit.beginEditBlock();
     for (QTextBlock b = doc_->findBlockByNumber(firstNumber); b.isValid() && b.blockNumber() <= lastNumber;) {
-        if (ungroup && overgrown(b)) {
-            const int number = b.blockNumber();
-            const int before = doc_->blockCount();
-            Ungroup(b);
-            lastNumber += doc_->blockCount() - before;
-            b = doc_->findBlockByNumber(number);
-            continue;
-        }
         if (joinable(b)) {
             const QTextBlock previous = b.previous();
             QTextCursor(b).deletePreviousChar();
@@ -803,7 +663,7 @@ void Document::Tidy(int from, int to) {
             b = previous;
             continue;
         }
-        if (b.length() - 1 > kPieceUnits) {
+        if (b.length() - 1 > kPieceUnits + kPieceSlack) {
             const int number = b.blockNumber();
             const int before = doc_->blockCount();
             SplitLongBlock(b);

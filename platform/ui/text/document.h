@@ -67,11 +67,9 @@ class CaretView {
 // which only the layout sees: the text, copying and dragging leave them out, and an edit lays out
 // again only the piece it touched. A soft break falls after a ";" or a space where there is one.
 //
-// Qt's document also pays hundreds of bytes for every paragraph, so short lines share one: a CR LF
-// between them is held as a U+2028 (a join), which Qt's layout breaks the line at, up to kGroupLines
-// lines and kGroupUnits units a paragraph and never in a piece of a long line. The index counts a
-// join as the two units it stands for, and the tidy-up takes apart a paragraph that outgrows its
-// bounds, outside the user's history as it does with pieces.
+// Every other line is a paragraph of its own, as in Qt's own plain box, though a paragraph costs Qt
+// hundreds of bytes: the undo history, the scroll bar and the mouse's selection of lines are Qt's and
+// count paragraphs, and lines that shared one would show through in all three.
 class Document {
   public:
     // A document of its own, laid out as plain text.
@@ -87,12 +85,9 @@ class Document {
 
     // The longest paragraph the document lays out; longer lines are split into pieces of this size.
     static constexpr int kPieceUnits = 4096;
-    // The most lines grouped into one paragraph, joined by U+2028: a paragraph costs Qt hundreds of
-    // bytes and an edit's undo record more, a join one character, and a paragraph is laid out whole.
-    static constexpr int kGroupLines = 128;
-    // The most units of a paragraph that lines are grouped into, which Qt lays out again on every
-    // keystroke in it: a bound well below a piece keeps that quick in text of any script.
-    static constexpr int kGroupUnits = 1024;
+    // How far typing may grow a piece before it is cut again: each cut is a step of Qt's history
+    // between the keys typed before and after it, which Qt would have merged into one undo.
+    static constexpr int kPieceSlack = kPieceUnits / 2;
     // The most units a document holds. Qt counts positions in int; a paragraph break per piece and
     // the document's own end must fit as well.
     static constexpr qsizetype kMaxUnits = qsizetype{1} << 30;
@@ -126,6 +121,13 @@ class Document {
     // `cursor` ends after it. One step of the history. The text is let go before the change is
     // reported, so that a paste of megabytes is not held twice meanwhile.
     void InsertTyped(QTextCursor& cursor, QString text);
+    // Pasted or dropped text, as InsertTyped. A paste of ordinary size whose line breaks are all
+    // typed ones goes in as Qt's own box pastes, as one fragment, so that its undo and redo leave the
+    // caret where Qt's do; a larger one goes in line by line, in pieces, never whole in a paragraph.
+    void InsertPasted(QTextCursor& cursor, QString text);
+    // Whether a paste of `text` at the cursor goes in as one fragment; if so, `text` becomes what
+    // Qt's own paste inserts (every break LF), and the room for it has been checked.
+    bool PastesAsFragment(const QTextCursor& cursor, QString& text) const;
     // An input method's commit: the cursor's selection goes, then units [caret + start, + length) of
     // what is left, counted from where the selection began, are replaced by `commit` as typed.
     void CommitTyped(QTextCursor& cursor, qsizetype start, qsizetype length, QStringView commit);
@@ -156,16 +158,12 @@ class Document {
     void Connect();
     // A paragraph's units (its break's among them) and their weight, read from the document.
     std::pair<std::int32_t, std::int64_t> ReadBlock(const QTextBlock& block) const;
-    // The joins of a paragraph, as the index counts them (while the index describes the document).
-    int JoinCount(const QTextBlock& block) const;
     void RebuildIndex();
     void ContentsChange(int position, int added);
     void ContentsChanged();
     qsizetype CommonRun(qsizetype from, qsizetype to, QStringView text, bool atEnd) const;
     std::pair<int, int> DocumentSpan(qsizetype& from, qsizetype& to) const;
     void InsertPlain(QTextCursor& cursor, QStringView text, BreakSpelling spelling);
-    void Ungroup(const QTextBlock& block);
-    void CountGroupedLines();
     void BeginSetting(QTextCursor& cursor);
     void EndSetting(QTextCursor& cursor, int from, int to);
     void SplitLongBlock(const QTextBlock& block);
@@ -195,8 +193,6 @@ class Document {
     bool tidyQueued_ = false;
     int dirtyFrom_ = -1;  // the range user edits touched since the last tidy, in document positions
     int dirtyTo_ = -1;
-    int linesFrom_ = -1;  // the paragraphs changed since their lines were last counted
-    int linesTo_ = -1;
 };
 
 }  // namespace platform::text

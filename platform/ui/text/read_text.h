@@ -14,8 +14,7 @@ namespace platform::text {
 // The document's text as Qt's own plain box gives it to a screen reader: every line break (CR LF,
 // a lone CR or LF, U+2029, U+FDD0, U+FDD1) is one "\n", and every other unit is itself, a U+2028
 // of the text included. It is counted on the document's exact units, whatever paragraphs the
-// document keeps them in: the joins of grouped lines and the soft breaks between pieces of a long
-// line are not in it.
+// document keeps them in: the soft breaks between pieces of a long line are not in it.
 //
 // Read offsets differ from the document's units only by its CR LF pairs, so the places of those
 // pairs are all that is kept (4 bytes a line), and an edit updates them from what it changed.
