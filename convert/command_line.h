@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "convert/mode_encoder.h"
+#include "convert/stream_converter.h"
 #include "convert/reference_stream.h"
 #include "convert/text_encoding.h"
 

@@ -20,7 +20,6 @@
 
 #include "convert/command_line.h"
 #include "convert/keep_text_decoder.h"
-#include "convert/mode_encoder.h"
 #include "convert/kernel_choice.h"
 #include "convert/stream_converter.h"
 #include "convert/text_encoding.h"
@@ -566,10 +565,8 @@ int main(int argc, char** argv) {
     const convert::TextEncoding encoding = request.encoding;
     const convert::Numbering numbering = request.numbering;
     if (request.direction == convert::Direction::Encode) {
-        if (!request.style.IsDefault())
-            return Convert(convert::ModeEncoder(encoding, numbering, request.style), kEncodeBlock, request,
-                           output);
-        return Convert(convert::StreamEncoder(encoding, numbering), kEncodeBlock, request, output);
+        return Convert(convert::StreamEncoder(encoding, numbering, request.style), kEncodeBlock, request,
+                       output);
     }
     if (request.keepText)
         return Convert(convert::KeepTextDecoder(encoding, numbering), kDecodeBlock, request, output);

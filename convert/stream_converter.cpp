@@ -45,24 +45,69 @@ char* PutUtf8(std::uint32_t codePoint, char* out) {
     return out;
 }
 
+// "&#" or "&#x", the number, ";".
+char* WriteReference(std::uint32_t value, bool hex, char* out) {
+    *out++ = '&';
+    *out++ = '#';
+    if (hex) {
+        *out++ = 'x';
+        char* const digits = out;
+        out = std::to_chars(out, out + 8, value, 16).ptr;
+        for (char* p = digits; p < out; ++p) {
+            if (*p >= 'a' && *p <= 'f')
+                *p = static_cast<char>(*p - 'a' + 'A');
+        }
+    } else {
+        out = std::to_chars(out, out + 8, value).ptr;
+    }
+    *out++ = ';';
+    return out;
+}
+
 }  // namespace
 
-// Every reference of the default format as bytes, from the converter's own table, so that encoding a
-// block is one table read and one fixed-size copy per code unit and can never drift from the
-// window's encoding.
+// Every reference of a style as bytes, so that encoding a block is one table read and one fixed-size
+// copy per code unit. The default style's is the converter's own table, so that it can never drift
+// from the window's encoding; each other style's is made on its first use (590 KB) and kept.
 struct StreamEncoder::Table {
     const conversion::detail::ReferenceRow* rows;
     const std::uint8_t* lengths;
 
-    static const Table& Get() {
-        static const Table table{conversion::detail::References().bytes,
+    static const Table& Get(ReferenceStyle style) {
+        static const Table plain{conversion::detail::References().bytes,
                                  conversion::detail::References().lengths.data()};
-        return table;
+        if (style.IsDefault())
+            return plain;
+        static const Table* const keepAscii = Made({true, false});
+        static const Table* const hex = Made({false, true});
+        static const Table* const both = Made({true, true});
+        return *(style.keepAscii ? (style.hex ? both : keepAscii) : hex);
+    }
+
+  private:
+    struct Rows {
+        conversion::detail::ReferenceRow rows[65536];
+        std::uint8_t lengths[65536];
+    };
+
+    static const Table* Made(ReferenceStyle style) {
+        auto* made = new Rows;
+        for (std::uint32_t unit = 0; unit < 65536; ++unit) {
+            char row[16] = {};
+            char* end = row;
+            if (style.keepAscii && KeptAsAscii(unit))
+                *end++ = static_cast<char>(unit);
+            else
+                end = WriteReference(unit, style.hex, row);
+            std::memcpy(made->rows[unit], row, kRowLength);
+            made->lengths[unit] = static_cast<std::uint8_t>(end - row);
+        }
+        return new Table{made->rows, made->lengths};
     }
 };
 
-StreamEncoder::StreamEncoder(TextEncoding encoding, Numbering numbering)
-    : encoding_(encoding), numbering_(numbering), table_(&Table::Get()) {}
+StreamEncoder::StreamEncoder(TextEncoding encoding, Numbering numbering, ReferenceStyle style)
+    : encoding_(encoding), numbering_(numbering), hex_(style.hex), table_(&Table::Get(style)) {}
 
 StreamEncoder::~StreamEncoder() = default;
 StreamEncoder::StreamEncoder(StreamEncoder&&) noexcept = default;
@@ -81,11 +126,7 @@ char* StreamEncoder::EncodeCodePoint(std::uint32_t codePoint, char* out) const n
         out = EncodeUnit(static_cast<char16_t>(kHighSurrogateFirst + (above >> 10)), out);
         return EncodeUnit(static_cast<char16_t>(kLowSurrogateFirst + (above & 0x3ffu)), out);
     }
-    *out++ = '&';
-    *out++ = '#';
-    out = std::to_chars(out, out + 7, codePoint).ptr;
-    *out++ = ';';
-    return out;
+    return WriteReference(codePoint, hex_, out);
 }
 
 char* StreamEncoder::EncodeUtf8(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out) {

@@ -37,10 +37,28 @@ struct StreamError {
     std::int32_t value = 0;        // NotACodePoint: the number; LoneSurrogate: the unit
 };
 
-// Text in `encoding` to references.
+// How the references are spelled, for real documents: the default is the window's format.
+struct ReferenceStyle {
+    // Printable ASCII (U+0020 to U+007E) other than "&", and TAB, LF and CR, stay as they are: such
+    // output decodes back with --keep-text, since every "&" in it opens a reference.
+    bool keepAscii = false;
+    // "&#x" and uppercase hex digits, no leading zeros: "&#xE9;". The default decoding reads it.
+    bool hex = false;
+
+    bool IsDefault() const noexcept { return !keepAscii && !hex; }
+};
+
+// Whether `unit` stands as itself under keepAscii.
+constexpr bool KeptAsAscii(std::uint32_t unit) noexcept {
+    return (unit >= 0x20 && unit <= 0x7e && unit != '&') || unit == '\t' || unit == '\n' || unit == '\r';
+}
+
+// Text in `encoding` to references, in `style`. Every style is a table of one fixed-size row per
+// code unit, so the same window kernels serve them all; no reference of another style is longer than
+// the default ones ("&#xFFFF;" beside "&#65535;", "&#x10FFFF;" for four bytes), so the room is the same.
 class StreamEncoder {
   public:
-    StreamEncoder(TextEncoding encoding, Numbering numbering);
+    StreamEncoder(TextEncoding encoding, Numbering numbering, ReferenceStyle style = {});
     ~StreamEncoder();
     StreamEncoder(StreamEncoder&&) noexcept;
     StreamEncoder& operator=(StreamEncoder&&) noexcept;
@@ -70,6 +88,7 @@ class StreamEncoder {
     struct Table;
     TextEncoding encoding_;
     Numbering numbering_;
+    bool hex_;
     const Table* table_;
     std::uint64_t offset_ = 0;  // bytes fed before the current piece
     std::array<unsigned char, 4> carry_{};

@@ -20,7 +20,6 @@
 #include "conversion/references.h"
 #include "conversion/utf8.h"
 #include "convert/keep_text_decoder.h"
-#include "convert/mode_encoder.h"
 #include "convert/reference_stream.h"
 #include "convert/stream_converter.h"
 #include "fuzz/fuzzed_input.h"
@@ -129,7 +128,7 @@ void CheckModes(const Input& input, const std::string& utf16, std::uint8_t seed)
          {convert::ReferenceStyle{true, false}, convert::ReferenceStyle{false, true},
           convert::ReferenceStyle{true, true}}) {
         for (const auto numbering : {Numbering::CodeUnits, Numbering::CodePoints}) {
-            const Converted encoded = Feed(convert::ModeEncoder(TextEncoding::Utf16Le, numbering, style),
+            const Converted encoded = Feed(convert::StreamEncoder(TextEncoding::Utf16Le, numbering, style),
                                            utf16, Cuts(seed, utf16.size()));
             Check(input, !encoded.error, "encoding a mode from UTF-16LE");
             const std::vector<std::size_t> cuts =
@@ -144,9 +143,9 @@ void CheckModes(const Input& input, const std::string& utf16, std::uint8_t seed)
             }
             Check(input,
                   SameOutcome(
-                      Feed(convert::ModeEncoder(TextEncoding::Utf8, numbering, style), raw,
+                      Feed(convert::StreamEncoder(TextEncoding::Utf8, numbering, style), raw,
                            Cuts(seed, raw.size())),
-                      Feed(convert::ModeEncoder(TextEncoding::Utf8, numbering, style), raw, {raw.size()})),
+                      Feed(convert::StreamEncoder(TextEncoding::Utf8, numbering, style), raw, {raw.size()})),
                   "encoding raw UTF-8 in a mode, cut and whole");
         }
     }

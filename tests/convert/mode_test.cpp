@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "convert/keep_text_decoder.h"
-#include "convert/mode_encoder.h"
 #include "convert/stream_converter.h"
 #include "tests/conversion/random_text.h"
 #include "tests/convert/stream_helpers.h"
@@ -19,9 +18,9 @@
 namespace {
 
 using convert::KeepTextDecoder;
-using convert::ModeEncoder;
 using convert::Numbering;
 using convert::ReferenceStyle;
+using convert::StreamEncoder;
 using convert::StreamError;
 using convert::TextEncoding;
 using orlavane_stream_test::Converted;
@@ -105,7 +104,7 @@ std::u16string RandomText(Engine& engine) {
     return text;
 }
 
-TEST(ModeEncoder, AnyCutsGiveTheModelsReferences) {
+TEST(StreamEncoderStyles, AnyCutsGiveTheModelsReferences) {
     Engine engine(2501);
     for (int round = 0; round < kRounds; ++round) {
         const std::u16string text = RandomText(engine);
@@ -118,7 +117,7 @@ TEST(ModeEncoder, AnyCutsGiveTheModelsReferences) {
                 for (const Numbering numbering : {Numbering::CodeUnits, Numbering::CodePoints}) {
                     SCOPED_TRACE("input " + Hex(input) + " keepAscii " + std::to_string(style.keepAscii) +
                                  " hex " + std::to_string(style.hex));
-                    const Converted encoded = Feed(ModeEncoder(encoding, numbering, style), input, cuts);
+                    const Converted encoded = Feed(StreamEncoder(encoding, numbering, style), input, cuts);
                     ASSERT_FALSE(encoded.error);
                     ASSERT_EQ(encoded.bytes, EncodeModel(text, numbering, style));
                 }
@@ -129,7 +128,7 @@ TEST(ModeEncoder, AnyCutsGiveTheModelsReferences) {
 
 // Malformed input stops where the default encoding stops, having written the model's references of
 // what came before.
-TEST(ModeEncoder, MalformedInputStopsWhereTheDefaultStops) {
+TEST(StreamEncoderStyles, MalformedInputStopsWhereTheDefaultStops) {
     Engine engine(2502);
     static constexpr std::string_view kBytes[] = {
         "a",    "&",    "\t",       "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
@@ -147,7 +146,7 @@ TEST(ModeEncoder, MalformedInputStopsWhereTheDefaultStops) {
             before += static_cast<char16_t>(std::stoul(plain.bytes.substr(at + 2)));
         for (const ReferenceStyle style : kStyles) {
             SCOPED_TRACE("input " + Hex(input));
-            const Converted cut = Feed(ModeEncoder(TextEncoding::Utf8, Numbering::CodeUnits, style), input,
+            const Converted cut = Feed(StreamEncoder(TextEncoding::Utf8, Numbering::CodeUnits, style), input,
                                        RandomCuts(engine, input.size()));
             ASSERT_EQ(cut.error.has_value(), plain.error.has_value());
             if (plain.error) {
@@ -360,7 +359,7 @@ TEST(Modes, EveryInputComesBackByteForByte) {
                 for (const Numbering numbering : {Numbering::CodeUnits, Numbering::CodePoints}) {
                     SCOPED_TRACE("input " + Hex(input) + " keepAscii " + std::to_string(style.keepAscii) +
                                  " hex " + std::to_string(style.hex));
-                    const Converted encoded = Feed(ModeEncoder(encoding, numbering, style), input,
+                    const Converted encoded = Feed(StreamEncoder(encoding, numbering, style), input,
                                                    RandomCuts(engine, input.size()));
                     ASSERT_FALSE(encoded.error);
                     const std::vector<std::size_t> cuts = RandomCuts(engine, encoded.bytes.size());
