@@ -7,6 +7,7 @@
 //   wayland_holder [--primary] [--type MIME] silent      keeps the pipe open and sends nothing
 //   wayland_holder [--primary] [--type MIME] hello       sends "hello" and keeps the pipe open
 //   wayland_holder click X Y left|middle WIDTH HEIGHT    a click at X,Y of a WIDTHxHEIGHT screen
+//   wayland_holder pointer                               a pointer that stays, until ended
 //
 // The selection is taken through the wlr data-control protocol, as clipboard tools do: it needs no
 // window and no focus. A holder prints "ready" once it holds the selection, "asked" for each request,
@@ -189,6 +190,18 @@ int main(int argc, char** argv) {
         Die("the compositor has no seat");
     if (argc >= 2 && std::strcmp(argv[1], "click") == 0)
         return Click(holder, argc, argv);
+    // The seat has a pointer only while a pointer device exists, and a client learns of it a moment
+    // later: a click from a device made just for it can come and go before the window takes it in.
+    if (argc >= 2 && std::strcmp(argv[1], "pointer") == 0) {
+        if (holder.pointers == nullptr)
+            Die("the compositor offers no virtual pointers");
+        zwlr_virtual_pointer_manager_v1_create_virtual_pointer(holder.pointers, holder.seat);
+        wl_display_roundtrip(holder.display);
+        Say("ready");
+        while (wl_display_dispatch(holder.display) >= 0) {
+        }
+        return 0;
+    }
 
     bool primary = false;
     std::vector<const char*> types;
