@@ -172,6 +172,7 @@ int Click(Holder& holder, int argc, char** argv) {
     wl_display_roundtrip(holder.display);
     zwlr_virtual_pointer_v1_destroy(pointer);
     wl_display_roundtrip(holder.display);
+    wl_display_disconnect(holder.display);
     return 0;
 }
 
