@@ -59,7 +59,7 @@ step "AddressSanitizer + UndefinedBehaviorSanitizer: converter tests" build_and_
 window_tests_sanitized() {
     local dir=$top/build/sanitize-window
     local tests=(window_test error_report_test memo_test document_test plain_box_test scale_test
-        accessible_test read_text_test boxes_in_window_test live_conversion_test)
+        accessible_test read_text_test boxes_in_window_test live_conversion_test pipe_reader_test)
     cmake -S "$top" -B "$dir" -G Ninja -DORLAVANE_BUILD_TESTS=ON -DORLAVANE_WERROR=ON \
         -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \
         "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all" >/dev/null &&

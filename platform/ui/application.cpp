@@ -18,6 +18,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/memory_reserve.h"
 #include "platform/ui/qtstring.h"
+#include "platform/ui/wayland_selection.h"
 
 namespace platform {
 
@@ -147,6 +148,7 @@ void TApplication::Initialize() {
     }
     ApplyIdentity();
     LoadQtTranslations();
+    WatchWaylandSelections();
     if (!title_.empty())
         QGuiApplication::setApplicationDisplayName(ToQString(title_));
 }

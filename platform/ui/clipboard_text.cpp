@@ -11,6 +11,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/ui/memory_guard.h"
+#include "platform/ui/wayland_selection.h"
 #include "platform/ui/x11_selection.h"
 
 namespace platform {
@@ -57,14 +58,20 @@ void ReportRefusedRequest() noexcept {
 }  // namespace
 
 QString ExactText(const QMimeData& data) {
-    // Another X11 program's text is read by the bounded reader alone: once it has given up on the
-    // holder, Qt's conversion would only start the wait over, with no bound of its own in total, and
-    // where the holder answered in the wrong format it would paste the padding of that format.
+    // Another program's text is read by the bounded readers alone: once one has given up on the
+    // holder, Qt's read would only start the wait over, with no bound of its own in total; on X11,
+    // where the holder answered in the wrong format, it would paste the padding of that format, and
+    // on Wayland what a source sent before it stopped.
     if (const std::optional<QClipboard::Mode> mode = ForeignClipboardOf(data)) {
         const X11Text x11 = ReadX11SelectionText(*mode);
         if (x11.status == X11Text::Status::kText)
             return x11.latin1 ? QString::fromLatin1(x11.bytes) : FromUtf8Exactly(x11.bytes);
         if (x11.status == X11Text::Status::kNothing)
+            return {};
+        const WaylandText wayland = ReadWaylandSelectionText(*mode);
+        if (wayland.status == WaylandText::Status::kText)
+            return wayland.latin1 ? QString::fromLatin1(wayland.bytes) : FromUtf8Exactly(wayland.bytes);
+        if (wayland.status == WaylandText::Status::kNothing)
             return {};
     }
     static const QString kUtf8 = QStringLiteral("text/plain;charset=utf-8");

@@ -8,10 +8,10 @@ namespace platform {
 
 // The text `data` holds, every code unit of it. Another program's text arrives as UTF-8, and Qt's
 // conversion of it drops a leading U+FEFF (and, on X11, a trailing U+0000), so where the data is
-// offered as UTF-8 text its bytes are read and decoded here. On X11 another program's clipboard or
-// selection is asked for its bytes directly, within the bounds of ReadX11SelectionText; an empty
-// result then means that it gave none in time, or none that were sound. The program's own data is
-// taken as it is.
+// offered as UTF-8 text its bytes are read and decoded here. On X11 and on Wayland another program's
+// clipboard or selection is asked for its bytes directly, once, within the bounds of
+// ReadX11SelectionText and ReadWaylandSelectionText; an empty result then means that it gave none in
+// time, or none that were sound. The program's own data is taken as it is.
 QString ExactText(const QMimeData& data);
 
 // Whether pasting `data` may give text, answered without waiting for another program: Qt would ask
