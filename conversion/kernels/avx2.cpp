@@ -72,13 +72,16 @@ inline std::uint32_t OutOfShape(std::uint32_t closers, std::uint32_t amps, std::
     const auto starts = static_cast<std::uint32_t>(all >> 31);   // a ";" one unit back
     const auto seconds = static_cast<std::uint32_t>(all >> 30);  // a ";" two units back
     const auto empty = static_cast<std::uint32_t>(all >> 29) & closers;
-    const std::uint32_t body = ~(starts | seconds | closers);
     // Eight units in a row without a ";" are a body of six digits or more.
     std::uint64_t near = all | all << 1;
     near |= near << 2;
     near |= near << 4;
-    const auto too_long = ~static_cast<std::uint32_t>(near >> 32);
-    return (starts & ~amps) | (seconds & ~hashes) | (body & ~digits) | empty | too_long;
+    // The units' classes never overlap, so each position is in shape exactly when its class is the one
+    // its place asks for: "&" at starts, "#" at seconds, and a digit in the body (what is none of
+    // starts, seconds and ";"), which is where `digits` and `other` differ.
+    const std::uint32_t other = starts | seconds | closers;
+    return (starts ^ amps) | (seconds ^ hashes) | empty |
+           ~((digits ^ other) & static_cast<std::uint32_t>(near >> 32));
 }
 
 // Byte p all ones where bit p of `bits` is set.
@@ -163,10 +166,17 @@ inline std::size_t DecodeRun(const char16_t* text, std::size_t pos, std::size_t 
     __m256i fifths_before = zero;
     std::uint32_t closers_before = 1u << 31;
 
+    // `out` itself may be written by the vector stores as far as the compiler knows, so it would be
+    // read back from memory after each of them: the run writes through a copy.
+    char16_t* to = out;
     __m128i pending = _mm_setzero_si128();
     unsigned pending_count = 0;
-    std::size_t run_end = pos;  // just past the last ";" of the run so far
-    for (std::size_t at = pos; size - at >= kWindowUnits; at += kWindowUnits) {
+    // The window where a unit out of shape was found, and the ";" of its whole references.
+    __m128i last = _mm_setzero_si128();
+    unsigned last_count = 0;
+    std::uint32_t last_closers = 0;
+    std::size_t at = pos;
+    for (; size - at >= kWindowUnits; at += kWindowUnits) {
         const __m256i bytes = LoadBytes(text + at);
         const __m256i closer_bytes = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(';'));
         // "0".."9" are exactly the bytes whose distance from "0", unsigned, is at most 9.
@@ -189,34 +199,39 @@ inline std::size_t DecodeRun(const char16_t* text, std::size_t pos, std::size_t 
 
         if (out_of_shape != 0) {
             // Only the references whose ";" comes before the first unit out of shape are whole ones.
-            const std::uint32_t whole = closers & ((out_of_shape & (0u - out_of_shape)) - 1);
-            WriteExactly(pending, pending_count, out);
-            if (whole != 0) {
-                const __m256i marks = BytesOfBits(whole);
+            last_closers = closers & ((out_of_shape & (0u - out_of_shape)) - 1);
+            if (last_closers != 0) {
+                const __m256i marks = BytesOfBits(last_closers);
                 const unsigned groups = MarkedGroups(marks);
-                WriteExactly(PackGroups(GroupNumbers(parts, marks), groups), kGroupShuffles.counts[groups],
-                             out);
-                run_end = at + static_cast<std::size_t>(HighestBit(whole)) + 1;
+                last = PackGroups(GroupNumbers(parts, marks), groups);
+                last_count = kGroupShuffles.counts[groups];
             }
-            return run_end - pos;
+            break;
         }
 
         if (pending_count != 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pending);
-            out += pending_count;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), pending);
+            to += pending_count;
         }
         const unsigned groups = MarkedGroups(closer_bytes);
         pending = PackGroups(GroupNumbers(parts, closer_bytes), groups);
         pending_count = kGroupShuffles.counts[groups];
-        run_end = at + static_cast<std::size_t>(HighestBit(closers)) + 1;
 
         digits_before = digits;
         pairs_before = pairs;
         fifths_before = fifths;
         closers_before = closers;
     }
-    WriteExactly(pending, pending_count, out);
-    return run_end - pos;
+    WriteExactly(pending, pending_count, to);
+    WriteExactly(last, last_count, to);
+    out = to;
+    // The run ends after the last ";" of the last window that added to it. The bit scan is made once
+    // here: for each window it would cost some processors more than the rest of the window's scalar work.
+    if (last_closers != 0)
+        return at + static_cast<std::size_t>(HighestBit(last_closers)) + 1 - pos;
+    if (at == pos)
+        return 0;
+    return at - kWindowUnits + static_cast<std::size_t>(HighestBit(closers_before)) + 1 - pos;
 }
 
 struct Avx2Blocks {
