@@ -102,16 +102,16 @@ struct NumberParts {
     __m256i ones, hundreds, ten_thousands;
 };
 
-// Each group's sum of the parts at its units marked in `closers`, as a 32-bit number; its low 16 bits
-// are the unit of the reference ending there.
+// Each group's sum of the parts at its units marked (all ones) in `closers`, as a 32-bit number; its
+// low 16 bits are the unit of the reference ending there. The marks themselves are the multipliers:
+// as signed bytes they are -1, which the weights of the second step turn back.
 inline __m256i GroupNumbers(const NumberParts& parts, __m256i closers) {
-    const __m256i one = _mm256_set1_epi8(1);
-    const __m256i two_digits = _mm256_add_epi16(
-        _mm256_maddubs_epi16(_mm256_and_si256(parts.ones, closers), one),
-        _mm256_maddubs_epi16(_mm256_and_si256(parts.hundreds, closers), _mm256_set1_epi8(100)));
-    const __m256i fifth = _mm256_maddubs_epi16(_mm256_and_si256(parts.ten_thousands, closers), one);
-    return _mm256_add_epi32(_mm256_madd_epi16(two_digits, _mm256_set1_epi16(1)),
-                            _mm256_madd_epi16(fifth, _mm256_set1_epi16(10000)));
+    const __m256i ones = _mm256_madd_epi16(_mm256_maddubs_epi16(parts.ones, closers), _mm256_set1_epi16(-1));
+    const __m256i hundreds =
+        _mm256_madd_epi16(_mm256_maddubs_epi16(parts.hundreds, closers), _mm256_set1_epi16(-100));
+    const __m256i ten_thousands =
+        _mm256_madd_epi16(_mm256_maddubs_epi16(parts.ten_thousands, closers), _mm256_set1_epi16(-10000));
+    return _mm256_add_epi32(_mm256_add_epi32(ones, hundreds), ten_thousands);
 }
 
 // The chosen groups' units, first to last, in the low units of the result.
