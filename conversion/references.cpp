@@ -19,7 +19,8 @@ char16_t* DecodeWith(detail::DecodeKernel kernel, std::u16string_view input, cha
 DecodeOutcome DecodeOrThrow(detail::DecodeKernel kernel, std::u16string_view input);
 
 constexpr detail::DecodePath kPathsNarrowestFirst[] = {detail::DecodePath::Scalar, detail::DecodePath::Sse2,
-                                                       detail::DecodePath::Avx2, detail::DecodePath::Avx512};
+                                                       detail::DecodePath::Avx2, detail::DecodePath::Avx512,
+                                                       detail::DecodePath::Neon};
 
 // Whether this build has the path's kernel and this processor its instruction set.
 bool Runs(detail::DecodePath path) noexcept {
@@ -46,6 +47,13 @@ bool Runs(detail::DecodePath path) noexcept {
                    __builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("avx512vbmi") != 0 &&
                    __builtin_cpu_supports("avx512vbmi2") != 0 && __builtin_cpu_supports("popcnt") != 0 &&
                    __builtin_cpu_supports("bmi") != 0;
+#else
+            return false;
+#endif
+        case detail::DecodePath::Neon:
+            // Part of every arm64 processor, and built only for arm64.
+#if ORLAVANE_KERNEL_NEON
+            return true;
 #else
             return false;
 #endif
@@ -161,6 +169,8 @@ const char* DecodePathName(DecodePath path) noexcept {
             return "Avx2";
         case DecodePath::Avx512:
             return "Avx512";
+        case DecodePath::Neon:
+            return "Neon";
     }
     return "?";
 }
@@ -200,6 +210,10 @@ detail::DecodeKernel KernelFor(detail::DecodePath path) noexcept {
 #if ORLAVANE_KERNEL_SSE2
         case detail::DecodePath::Sse2:
             return detail::DecodeSse2;
+#endif
+#if ORLAVANE_KERNEL_NEON
+        case detail::DecodePath::Neon:
+            return detail::DecodeNeon;
 #endif
         default:
             return detail::DecodeScalar;

@@ -35,5 +35,8 @@ char16_t* DecodeAvx2(const char16_t* text, std::size_t size, char16_t* out, Kern
 #if ORLAVANE_KERNEL_AVX512
 char16_t* DecodeAvx512(const char16_t* text, std::size_t size, char16_t* out, KernelEnd& end) noexcept;
 #endif
+#if ORLAVANE_KERNEL_NEON
+char16_t* DecodeNeon(const char16_t* text, std::size_t size, char16_t* out, KernelEnd& end) noexcept;
+#endif
 
 }  // namespace conversion::detail

@@ -115,6 +115,11 @@ inline const std::vector<Converter>& FastPathConverters() {
                     c.decode = DecodeOn<DecodePath::Avx512>;
                     c.report = ReportOn<DecodePath::Avx512>;
                     break;
+                case DecodePath::Neon:
+                    c.name = "Neon";
+                    c.decode = DecodeOn<DecodePath::Neon>;
+                    c.report = ReportOn<DecodePath::Neon>;
+                    break;
             }
             result.push_back(c);
         }
