@@ -63,25 +63,30 @@ inline __m256i ShiftIn(__m256i bytes, __m256i before) {
     return _mm256_alignr_epi8(bytes, _mm256_permute2x128_si256(before, bytes, 0x21), 16 - N);
 }
 
-// Bit p for each unit p of the window that cannot be where it stands in a run of plain references,
-// from its ";", "&", "#" and digit units and the ";" units of the window before (all bits of the
-// window before are its own units, so every look back reaches only into them).
-inline std::uint32_t OutOfShape(std::uint32_t closers, std::uint32_t amps, std::uint32_t hashes,
-                                std::uint32_t digits, std::uint32_t closers_before) {
-    const std::uint64_t all = std::uint64_t{closers} << 32 | closers_before;
-    const auto starts = static_cast<std::uint32_t>(all >> 31);   // a ";" one unit back
-    const auto seconds = static_cast<std::uint32_t>(all >> 30);  // a ";" two units back
-    const auto empty = static_cast<std::uint32_t>(all >> 29) & closers;
-    // Eight units in a row without a ";" are a body of six digits or more.
-    std::uint64_t near = all | all << 1;
+// Bit p for each unit p of the 64 that cannot be where it stands in a run of plain references, from
+// their ";", "&", "#" and digit units and the ";" units of the 64 before (every look back reaches only
+// into those).
+inline std::uint64_t OutOfShape(std::uint64_t closers, std::uint64_t amps, std::uint64_t hashes,
+                                std::uint64_t digits, std::uint64_t closers_before) {
+    // Each look back: the window's own units moved up, the last ones of the 64 before moved in below.
+    const std::uint64_t starts = closers << 1 | closers_before >> 63;  // a ";" one unit back
+    const std::uint64_t seconds = closers << 2 | closers_before >> 62;
+    const std::uint64_t empty = (closers << 3 | closers_before >> 61) & closers;
+    // Eight units in a row without a ";" are a body of six digits or more: `near` marks the units with a
+    // ";" at most seven back, among the window's own and (for the first seven) among those before.
+    std::uint64_t near = closers | closers << 1;
     near |= near << 2;
     near |= near << 4;
+    std::uint64_t near_before = closers_before >> 57;
+    near_before |= near_before >> 1;
+    near_before |= near_before >> 2;
+    near_before |= near_before >> 4;
+    near |= near_before;
     // The units' classes never overlap, so each position is in shape exactly when its class is the one
     // its place asks for: "&" at starts, "#" at seconds, and a digit in the body (what is none of
     // starts, seconds and ";"), which is where `digits` and `other` differ.
-    const std::uint32_t other = starts | seconds | closers;
-    return (starts ^ amps) | (seconds ^ hashes) | empty |
-           ~((digits ^ other) & static_cast<std::uint32_t>(near >> 32));
+    const std::uint64_t other = starts | seconds | closers;
+    return (starts ^ amps) | (seconds ^ hashes) | empty | ~((digits ^ other) & near);
 }
 
 // Byte p all ones where bit p of `bits` is set.
@@ -140,6 +145,52 @@ inline void WriteExactly(__m128i units, unsigned count, char16_t*& out) {
     out += count;
 }
 
+// One half of a window: its 32 units classified.
+struct Half {
+    __m256i closers;      // all ones at ";"
+    __m256i digit_lanes;  // all ones at "0".."9"
+    __m256i digits;       // the digits' values, 0 elsewhere
+};
+
+inline Half Classify(const __m256i bytes) {
+    // "0".."9" are exactly the bytes whose distance from "0", unsigned, is at most 9.
+    const __m256i from_zero = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
+    const __m256i digit_lanes = _mm256_cmpeq_epi8(_mm256_min_epu8(from_zero, _mm256_set1_epi8(9)), from_zero);
+    return {_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(';')), digit_lanes,
+            _mm256_and_si256(from_zero, digit_lanes)};
+}
+
+inline std::uint64_t Join(std::uint32_t low, std::uint32_t high) {
+    return std::uint64_t{low} | std::uint64_t{high} << 32;
+}
+
+// What the half before held, for the looks back.
+struct Before {
+    __m256i digits, pairs, fifths;
+};
+
+// The half's number parts; `before` becomes the half's own.
+inline NumberParts PartsOf(const Half& half, Before& before) {
+    const __m256i times_ten = _mm256_setr_epi8(0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 0, 0, 0, 0, 0, 0, 0, 10,
+                                               20, 30, 40, 50, 60, 70, 80, 90, 0, 0, 0, 0, 0, 0);
+    // pairs: the two-digit number ending at each unit; fifths: the digit before each digit.
+    const __m256i previous = ShiftIn<1>(half.digits, before.digits);
+    const __m256i pairs = _mm256_add_epi8(half.digits, _mm256_shuffle_epi8(times_ten, previous));
+    const __m256i fifths = _mm256_and_si256(previous, half.digit_lanes);
+    const NumberParts parts{ShiftIn<1>(pairs, before.pairs), ShiftIn<3>(pairs, before.pairs),
+                            ShiftIn<4>(fifths, before.fifths)};
+    before = {half.digits, pairs, fifths};
+    return parts;
+}
+
+// The units of the references whose ";" is marked in `closers` (32 bits), packed, and how many.
+inline __m128i PackMarked(const NumberParts& parts, std::uint32_t closers, unsigned& count) {
+    const __m256i marks = BytesOfBits(closers);
+    const unsigned groups = MarkedGroups(marks);
+    count = kGroupShuffles.counts[groups];
+    return PackGroups(GroupNumbers(parts, marks), groups);
+}
+
 // Decodes the plain references that stand back to back from `text + pos` on, before `text + size`,
 // and writes their units to `out`. Returns the number of units they take, 0 when the text does not
 // start with one there. Nothing before `pos` is read: the run starts as if a ";" stood just before it.
@@ -147,64 +198,59 @@ inline void WriteExactly(__m128i units, unsigned count, char16_t*& out) {
 // Every unit is checked against the shape of such references in the window that holds it, and a
 // reference's number is written in the window that holds its ";". The run so ends at the last ";"
 // before the first unit out of shape, or before the units after the last whole window, which the
-// general loop then reads.
+// general loop then reads. A window is 64 units, whose shape is checked at once, and whose numbers are
+// read in two halves of 32.
 //
-// A window of a run that goes on has at least four ";" (every eight units in a row hold one) and at
-// most eight, and its eight units are written with one 16-byte store, whose units past its own are
-// written again by the next window. So that nothing is ever written past the last reference of the
-// run, a window's store waits until the next window is known to be whole; the last window of a run is
-// written unit by unit. The store never reaches past DecodedCapacity(size) either: the references
-// before a window take at least four units each, so at most at / 4 of them stand before the window at
+// A half of a run that goes on has at least four ";" (every eight units in a row hold one) and at most
+// eight, and its eight units are written with one 16-byte store, whose units past its own are written
+// again by the next half. So that nothing is ever written past the last reference of the run, a
+// window's second half is stored only once the next window is known to be whole; the last window of
+// a run is written unit by unit. No store reaches past DecodedCapacity(size) either: the references
+// before a half take at least four units each, so at most at / 4 of them stand before the half at
 // `at`, and at + 32 <= size.
 inline std::size_t DecodeRun(const char16_t* text, std::size_t pos, std::size_t size, char16_t*& out) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i times_ten = _mm256_setr_epi8(0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 0, 0, 0, 0, 0, 0, 0, 10,
-                                               20, 30, 40, 50, 60, 70, 80, 90, 0, 0, 0, 0, 0, 0);
-    // What the window before held, for the looks back; nothing, and a ";" at its last unit, at first.
-    __m256i digits_before = zero;
-    __m256i pairs_before = zero;
-    __m256i fifths_before = zero;
-    std::uint32_t closers_before = 1u << 31;
+    // Nothing before the run, and a ";" just before it.
+    Before before{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    std::uint64_t closers_before = std::uint64_t{1} << 63;
 
     // `out` itself may be written by the vector stores as far as the compiler knows, so it would be
     // read back from memory after each of them: the run writes through a copy.
     char16_t* to = out;
     __m128i pending = _mm_setzero_si128();
     unsigned pending_count = 0;
-    // The window where a unit out of shape was found, and the ";" of its whole references.
-    __m128i last = _mm_setzero_si128();
-    unsigned last_count = 0;
-    std::uint32_t last_closers = 0;
+    // The ";" of the whole references of the window where a unit out of shape was found.
+    std::uint64_t last_closers = 0;
     std::size_t at = pos;
-    for (; size - at >= kWindowUnits; at += kWindowUnits) {
-        const __m256i bytes = LoadBytes(text + at);
-        const __m256i closer_bytes = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(';'));
-        // "0".."9" are exactly the bytes whose distance from "0", unsigned, is at most 9.
-        const __m256i from_zero = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
-        const __m256i digit_bytes =
-            _mm256_cmpeq_epi8(_mm256_min_epu8(from_zero, _mm256_set1_epi8(9)), from_zero);
-        const __m256i digits = _mm256_and_si256(from_zero, digit_bytes);
-
-        const std::uint32_t closers = Bits(closer_bytes);
-        const std::uint32_t out_of_shape = OutOfShape(
-            closers, Bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('&'))),
-            Bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('#'))), Bits(digit_bytes), closers_before);
-
-        // pairs: the two-digit number ending at each unit; fifths: the digit before each digit.
-        const __m256i previous = ShiftIn<1>(digits, digits_before);
-        const __m256i pairs = _mm256_add_epi8(digits, _mm256_shuffle_epi8(times_ten, previous));
-        const __m256i fifths = _mm256_and_si256(previous, digit_bytes);
-        const NumberParts parts{ShiftIn<1>(pairs, pairs_before), ShiftIn<3>(pairs, pairs_before),
-                                ShiftIn<4>(fifths, fifths_before)};
+    for (; size - at >= 2 * kWindowUnits; at += 2 * kWindowUnits) {
+        const __m256i low_bytes = LoadBytes(text + at);
+        const __m256i high_bytes = LoadBytes(text + at + kWindowUnits);
+        const Half low = Classify(low_bytes);
+        const Half high = Classify(high_bytes);
+        const std::uint64_t closers = Join(Bits(low.closers), Bits(high.closers));
+        const std::uint64_t out_of_shape =
+            OutOfShape(closers,
+                       Join(Bits(_mm256_cmpeq_epi8(low_bytes, _mm256_set1_epi8('&'))),
+                            Bits(_mm256_cmpeq_epi8(high_bytes, _mm256_set1_epi8('&')))),
+                       Join(Bits(_mm256_cmpeq_epi8(low_bytes, _mm256_set1_epi8('#'))),
+                            Bits(_mm256_cmpeq_epi8(high_bytes, _mm256_set1_epi8('#')))),
+                       Join(Bits(low.digit_lanes), Bits(high.digit_lanes)), closers_before);
+        const NumberParts low_parts = PartsOf(low, before);
+        const NumberParts high_parts = PartsOf(high, before);
 
         if (out_of_shape != 0) {
             // Only the references whose ";" comes before the first unit out of shape are whole ones.
-            last_closers = closers & ((out_of_shape & (0u - out_of_shape)) - 1);
-            if (last_closers != 0) {
-                const __m256i marks = BytesOfBits(last_closers);
-                const unsigned groups = MarkedGroups(marks);
-                last = PackGroups(GroupNumbers(parts, marks), groups);
-                last_count = kGroupShuffles.counts[groups];
+            last_closers = closers & ((out_of_shape & (0 - out_of_shape)) - 1);
+            WriteExactly(pending, pending_count, to);
+            pending_count = 0;
+            unsigned count = 0;
+            if (static_cast<std::uint32_t>(last_closers) != 0) {
+                const __m128i units = PackMarked(low_parts, static_cast<std::uint32_t>(last_closers), count);
+                WriteExactly(units, count, to);
+            }
+            if ((last_closers >> 32) != 0) {
+                const __m128i units =
+                    PackMarked(high_parts, static_cast<std::uint32_t>(last_closers >> 32), count);
+                WriteExactly(units, count, to);
             }
             break;
         }
@@ -213,17 +259,16 @@ inline std::size_t DecodeRun(const char16_t* text, std::size_t pos, std::size_t 
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to), pending);
             to += pending_count;
         }
-        const unsigned groups = MarkedGroups(closer_bytes);
-        pending = PackGroups(GroupNumbers(parts, closer_bytes), groups);
-        pending_count = kGroupShuffles.counts[groups];
-
-        digits_before = digits;
-        pairs_before = pairs;
-        fifths_before = fifths;
+        const unsigned low_groups = MarkedGroups(low.closers);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                         PackGroups(GroupNumbers(low_parts, low.closers), low_groups));
+        to += kGroupShuffles.counts[low_groups];
+        const unsigned high_groups = MarkedGroups(high.closers);
+        pending = PackGroups(GroupNumbers(high_parts, high.closers), high_groups);
+        pending_count = kGroupShuffles.counts[high_groups];
         closers_before = closers;
     }
     WriteExactly(pending, pending_count, to);
-    WriteExactly(last, last_count, to);
     out = to;
     // The run ends after the last ";" of the last window that added to it. The bit scan is made once
     // here: for each window it would cost some processors more than the rest of the window's scalar work.
@@ -231,12 +276,12 @@ inline std::size_t DecodeRun(const char16_t* text, std::size_t pos, std::size_t 
         return at + static_cast<std::size_t>(HighestBit(last_closers)) + 1 - pos;
     if (at == pos)
         return 0;
-    return at - kWindowUnits + static_cast<std::size_t>(HighestBit(closers_before)) + 1 - pos;
+    return at - 2 * kWindowUnits + static_cast<std::size_t>(HighestBit(closers_before)) + 1 - pos;
 }
 
 struct Avx2Blocks {
     static constexpr std::size_t kUnitsBefore = 0;
-    static constexpr std::size_t kInputNeeded = kWindowUnits;
+    static constexpr std::size_t kInputNeeded = 2 * kWindowUnits;
     std::size_t operator()(const char16_t* text, std::size_t pos, std::size_t size, char16_t*& out) const {
         return DecodeRun(text, pos, size, out);
     }
