@@ -13,7 +13,7 @@ namespace conversion::detail {
 enum class DecodePath {
     Scalar,  // one reference at a time
     Sse2,    // 32 code units a block
-    Avx2,    // 64 code units a block, one or two references at a time
+    Avx2,    // 64 code units a window, all its references at once
     Avx512,  // 56 new code units a window, all its references at once (AVX-512 F, BW, VL, VBMI, VBMI2)
     Neon,    // 16 code units a window, all its references at once (arm64 only)
 };
