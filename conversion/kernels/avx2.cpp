@@ -1,4 +1,4 @@
-// 32 code units a window, with AVX2. This file alone is compiled for AVX2, and its kernel is taken only
+// 64 code units a window, with AVX2. This file alone is compiled for AVX2, and its kernel is taken only
 // on a processor that has it.
 //
 // Like the AVX-512 kernel, this one walks a run of plain references ("&#", one to five decimal digits,
@@ -7,7 +7,8 @@
 // gathered another way: a reference takes at least four units, so each aligned group of four units of
 // a window holds at most one ";". Every unit's number as if a ";" stood there is summed into its group,
 // with the units that are not ";" counting as 0, which leaves each group with the number of the
-// reference that ends in it; one shuffle from a table then packs the groups that have a ";".
+// reference that ends in it; one shuffle from a table then packs the groups that have a ";". The shape
+// of a window is checked 64 units at a time, its numbers are read in two halves of 32.
 #include <immintrin.h>
 
 #include "conversion/generic/decode_loop.h"
@@ -15,8 +16,9 @@
 namespace conversion::detail {
 namespace {
 
-constexpr std::size_t kWindowUnits = 32;
-constexpr int kGroups = 8;  // of four units each
+constexpr std::size_t kHalfUnits = 32;  // one 256-bit vector of the units as bytes
+constexpr std::size_t kWindowUnits = 2 * kHalfUnits;
+constexpr int kGroups = 8;  // of four units each, in a half
 
 // For each choice of groups (bit q for group q), the byte indices that bring the chosen groups' 16-bit
 // numbers to the front, in order.
@@ -198,8 +200,7 @@ inline __m128i PackMarked(const NumberParts& parts, std::uint32_t closers, unsig
 // Every unit is checked against the shape of such references in the window that holds it, and a
 // reference's number is written in the window that holds its ";". The run so ends at the last ";"
 // before the first unit out of shape, or before the units after the last whole window, which the
-// general loop then reads. A window is 64 units, whose shape is checked at once, and whose numbers are
-// read in two halves of 32.
+// general loop then reads.
 //
 // A half of a run that goes on has at least four ";" (every eight units in a row hold one) and at most
 // eight, and its eight units are written with one 16-byte store, whose units past its own are written
@@ -221,9 +222,9 @@ inline std::size_t DecodeRun(const char16_t* text, std::size_t pos, std::size_t 
     // The ";" of the whole references of the window where a unit out of shape was found.
     std::uint64_t last_closers = 0;
     std::size_t at = pos;
-    for (; size - at >= 2 * kWindowUnits; at += 2 * kWindowUnits) {
+    for (; size - at >= kWindowUnits; at += kWindowUnits) {
         const __m256i low_bytes = LoadBytes(text + at);
-        const __m256i high_bytes = LoadBytes(text + at + kWindowUnits);
+        const __m256i high_bytes = LoadBytes(text + at + kHalfUnits);
         const Half low = Classify(low_bytes);
         const Half high = Classify(high_bytes);
         const std::uint64_t closers = Join(Bits(low.closers), Bits(high.closers));
@@ -276,12 +277,12 @@ inline std::size_t DecodeRun(const char16_t* text, std::size_t pos, std::size_t 
         return at + static_cast<std::size_t>(HighestBit(last_closers)) + 1 - pos;
     if (at == pos)
         return 0;
-    return at - 2 * kWindowUnits + static_cast<std::size_t>(HighestBit(closers_before)) + 1 - pos;
+    return at - kWindowUnits + static_cast<std::size_t>(HighestBit(closers_before)) + 1 - pos;
 }
 
 struct Avx2Blocks {
     static constexpr std::size_t kUnitsBefore = 0;
-    static constexpr std::size_t kInputNeeded = 2 * kWindowUnits;
+    static constexpr std::size_t kInputNeeded = kWindowUnits;
     std::size_t operator()(const char16_t* text, std::size_t pos, std::size_t size, char16_t*& out) const {
         return DecodeRun(text, pos, size, out);
     }
