@@ -25,14 +25,8 @@ constexpr Entry kEntries[] = {
      "sse2",
      1},
 #endif
-#if ORLAVANE_KERNEL_NEON && ORLAVANE_DECODE_NEON
+#if ORLAVANE_KERNEL_NEON
     {{Kernel::Neon, DecodeNeon, ReadUtf8Neon, WriteUtf8Neon, NextBreakNeon, AsciiPrefixNeon,
-      EncodedLengthNeon},
-     "neon",
-     1},
-#elif ORLAVANE_KERNEL_NEON
-    // Until decoding has a NEON kernel of its own, the portable one.
-    {{Kernel::Neon, DecodeScalar, ReadUtf8Neon, WriteUtf8Neon, NextBreakNeon, AsciiPrefixNeon,
       EncodedLengthNeon},
      "neon",
      1},

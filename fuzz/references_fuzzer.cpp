@@ -147,9 +147,11 @@ std::u16string Describe(const reference::DecodeReport& report) {
 }
 
 // DecodeReferencesTo on one path, into exactly DecodedCapacity units so that the sanitizer sees a write
-// past them. A body that is no view of the input just past its reference's "&#" is a fault of its own.
+// past them. A body that is no view of the input just past its reference's "&#" is a fault of its own,
+// and so is a unit written after the end the decoding returns (the buffer is filled with a mark first).
 reference::DecodeReport ReportOn(conversion::detail::Kernel path, std::u16string_view text) {
-    std::vector<char16_t> out(conversion::DecodedCapacity(text.size()));
+    constexpr char16_t kUntouched = u'\uFDEF';
+    std::vector<char16_t> out(conversion::DecodedCapacity(text.size()), kUntouched);
     conversion::DecodeStatus status;
     const conversion::detail::KernelCap cap(path);
     char16_t* const end = conversion::DecodeReferencesTo(text, out.data(), status);
@@ -158,6 +160,10 @@ reference::DecodeReport ReportOn(conversion::detail::Kernel path, std::u16string
     if (status.stop == conversion::DecodeStop::NotAnInteger &&
         status.body.data() != text.data() + status.position + conversion::RefOpen.size()) {
         report.body = u"(a view outside its reference)";
+    }
+    if (std::any_of(out.begin() + (end - out.data()), out.end(),
+                    [](char16_t unit) { return unit != kUntouched; })) {
+        report.units += u"(written past the end)";
     }
     return report;
 }

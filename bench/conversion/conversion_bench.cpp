@@ -19,7 +19,8 @@
 //                                     of memory, which no converter returning new memory can beat;
 //   EncodeZeroFilledString            a zero-filled string of the encoding's length, as results were
 //                                     made before they were written in place.
-// Filter them with --benchmark_filter='mixed/(8192|16384)KiB'.
+// Filter them with --benchmark_filter='mixed/(8192|16384)KiB'. DecodeOn/<path> rows at 8192KiB give each
+// path on every other kind of text as well: --benchmark_filter='DecodeOn/'.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -435,6 +436,17 @@ int main(int argc, char** argv) {
         for (const std::size_t bytes : kReferenceSizes) {
             add(Name("ReferenceEncode", mix, bytes), BM_Encode<reference::EncodeReferences>, mix, bytes);
             add(Name("ReferenceDecode", mix, bytes), BM_Decode<reference::DecodeReferences>, mix, bytes);
+        }
+    }
+    // Each decoding path on each kind of text alone (mixed text has its rows below).
+    for (const Mix mix : kMixes) {
+        if (mix == Mix::Mixed) {
+            continue;
+        }
+        for (const auto path : conversion::detail::AvailableKernels()) {
+            add(Name((std::string("DecodeOn/") + conversion::detail::KernelName(path)).c_str(), mix,
+                     kLargeSizes[0]),
+                BM_DecodeOn, path, mix, kLargeSizes[0]);
         }
     }
     // Where the time goes on large mixed texts: the converter, the plain loops, and the result's memory.

@@ -93,9 +93,7 @@ std::size_t AsciiPrefixAvx512(const unsigned char* bytes, std::size_t size) noex
 std::size_t EncodedLengthAvx512(const char16_t* text, std::size_t size) noexcept;
 #endif
 #if ORLAVANE_KERNEL_NEON
-#if ORLAVANE_DECODE_NEON
 char16_t* DecodeNeon(const char16_t* text, std::size_t size, char16_t* out, KernelEnd& end) noexcept;
-#endif
 char* ReadUtf8Neon(const unsigned char* bytes, std::size_t size, std::size_t& used, char* out,
                    const ReferenceRow* rows, const std::uint8_t* lengths, bool pairs) noexcept;
 char* WriteUtf8Neon(const char16_t* units, std::size_t count, std::size_t& used, char* out) noexcept;

@@ -35,13 +35,23 @@ inline DecodeReport ToReport(std::u16string_view input, const conversion::Decode
 }
 
 // DecodeReferencesTo, or one path's, into a buffer of exactly DecodedCapacity units, so that the
-// sanitizers see a write past it.
+// sanitizers see a write past it. The buffer is filled with a mark first: the units after the end the
+// decoding returns must still hold it (a kernel that stores whole vectors must not leave its spare
+// lanes there), and a report whose decoding wrote there fails every comparison.
 template <typename Decode>
 DecodeReport ReportInto(std::u16string_view input, Decode decode) {
-    std::vector<char16_t> out(conversion::DecodedCapacity(input.size()));
+    constexpr char16_t kUntouched = u'\uFDEF';
+    std::vector<char16_t> out(conversion::DecodedCapacity(input.size()), kUntouched);
     conversion::DecodeStatus status;
     const char16_t* const end = decode(input, out.data(), status);
-    return ToReport(input, status, out.data(), end);
+    DecodeReport report = ToReport(input, status, out.data(), end);
+    for (const char16_t* after = end; after != out.data() + out.size(); ++after) {
+        if (*after != kUntouched) {
+            report.units += u"(written past the end)";
+            break;
+        }
+    }
+    return report;
 }
 
 inline DecodeReport ReportFast(std::u16string_view input) {
