@@ -11,10 +11,24 @@ constexpr qsizetype kReadBlock = qsizetype{1} << 20;
 
 // Appends to `pairs` the places (from `base`) of the CR of every CR LF in units [0, count) of
 // `units`, whose LF may be the unit after them.
+// A CR is a break unit, so the vector search for breaks skips the runs without one.
 void FindPairs(QStringView units, qsizetype count, qsizetype base, std::vector<std::uint32_t>& pairs) {
-    for (qsizetype i = 0; i < count; ++i)
+    for (qsizetype i = NextBreak(units, 0); i < count; i = NextBreak(units, i + 1))
         if (units[i] == u'\r' && i + 1 < units.size() && units[i + 1] == u'\n')
             pairs.push_back(static_cast<std::uint32_t>(base + i));
+}
+
+// Appends the pairs of the document's units [from, to) a block at a time, so that a long text is
+// never copied whole: the unit after each block goes with it, for a pair that the block's end cuts.
+void FindPairsIn(const Document& document, qsizetype from, qsizetype to, std::vector<std::uint32_t>& pairs) {
+    const qsizetype length = document.TextLength();
+    QString block;
+    for (qsizetype at = from; at < to; at += kReadBlock) {
+        block.clear();
+        const qsizetype count = std::min(kReadBlock, to - at);
+        document.AppendRange(block, at, std::min(at + count + 1, std::min(to, length)));
+        FindPairs(block, count, at, pairs);
+    }
 }
 
 }  // namespace
@@ -25,14 +39,7 @@ ReadText::ReadText(const Document& document) : document_(document) {
 
 void ReadText::Rebuild() {
     pairs_.clear();
-    const qsizetype length = document_.TextLength();
-    QString block;
-    for (qsizetype at = 0; at < length; at += kReadBlock) {
-        block.clear();
-        const qsizetype count = std::min(kReadBlock, length - at);
-        document_.AppendRange(block, at, std::min(at + count + 1, length));
-        FindPairs(block, count, at, pairs_);
-    }
+    FindPairsIn(document_, 0, document_.TextLength(), pairs_);
     revision_ = document_.Revision();
 }
 
@@ -66,9 +73,15 @@ ReadText::Edit ReadText::Update(const Change& change, bool withText) {
         *p = static_cast<std::uint32_t>(static_cast<qsizetype>(*p) + shift);
 
     Edit edit;
-    const QString middle = document_.TextRange(head, newEnd);
+    // The changed units are copied whole only for a listener that reads them.
+    QString middle;
     std::vector<std::uint32_t> found;
-    FindPairs(middle, middle.size(), head, found);
+    if (withText) {
+        middle = document_.TextRange(head, newEnd);
+        FindPairs(middle, middle.size(), head, found);
+    } else {
+        FindPairsIn(document_, head, newEnd, found);
+    }
     const auto at = pairs_.erase(first, last);
     const std::ptrdiff_t index = at - pairs_.begin();
     pairs_.insert(at, found.begin(), found.end());
