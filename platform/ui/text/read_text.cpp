@@ -1,33 +1,41 @@
 #include "platform/ui/text/read_text.h"
 
+#include <QTextBlock>
+#include <QTextDocument>
+
 #include <algorithm>
 
 namespace platform::text {
 
 namespace {
 
-// Text is read in blocks of this many units, so that no copy of a long text is made whole.
-constexpr qsizetype kReadBlock = qsizetype{1} << 20;
-
-// Appends to `pairs` the places (from `base`) of the CR of every CR LF in units [0, count) of
-// `units`, whose LF may be the unit after them.
-// A CR is a break unit, so the vector search for breaks skips the runs without one.
-void FindPairs(QStringView units, qsizetype count, qsizetype base, std::vector<std::uint32_t>& pairs) {
-    for (qsizetype i = NextBreak(units, 0); i < count; i = NextBreak(units, i + 1))
-        if (units[i] == u'\r' && i + 1 < units.size() && units[i + 1] == u'\n')
-            pairs.push_back(static_cast<std::uint32_t>(base + i));
-}
-
-// Appends the pairs of the document's units [from, to) a block at a time, so that a long text is
-// never copied whole: the unit after each block goes with it, for a pair that the block's end cuts.
+// Appends the pairs of the document's units [from, to) whose LF is before `to` too. Qt's document
+// turns every CR and LF into a paragraph break, so they stand only in the units of the breaks: the
+// paragraphs are walked without reading their text.
 void FindPairsIn(const Document& document, qsizetype from, qsizetype to, std::vector<std::uint32_t>& pairs) {
-    const qsizetype length = document.TextLength();
-    QString block;
-    for (qsizetype at = from; at < to; at += kReadBlock) {
-        block.clear();
-        const qsizetype count = std::min(kReadBlock, to - at);
-        document.AppendRange(block, at, std::min(at + count + 1, std::min(to, length)));
-        FindPairs(block, count, at, pairs);
+    if (from >= to)
+        return;
+    const QTextDocument* doc = document.QtDocument();
+    QTextBlock block = doc->findBlock(document.DocumentAt(from, false));
+    qsizetype at = document.LogicalAt(block.position());
+    qsizetype cr = -1;  // where the unit before `at` is a CR, that place
+    while (block.isValid() && at < to) {
+        const qsizetype text = block.length() - 1;
+        if (text > 0)
+            cr = -1;
+        at += text;
+        const QTextBlock next = block.next();
+        if (!next.isValid())
+            break;
+        for (const QChar u : BreakUnits(BreakBefore(next))) {
+            if (at >= to)
+                break;
+            if (u == u'\n' && cr >= from && cr + 1 == at)
+                pairs.push_back(static_cast<std::uint32_t>(cr));
+            cr = u == u'\r' ? at : -1;
+            ++at;
+        }
+        block = next;
     }
 }
 
@@ -73,23 +81,17 @@ ReadText::Edit ReadText::Update(const Change& change, bool withText) {
         *p = static_cast<std::uint32_t>(static_cast<qsizetype>(*p) + shift);
 
     Edit edit;
-    // The changed units are copied whole only for a listener that reads them.
-    QString middle;
     std::vector<std::uint32_t> found;
-    if (withText) {
-        middle = document_.TextRange(head, newEnd);
-        FindPairs(middle, middle.size(), head, found);
-    } else {
-        FindPairsIn(document_, head, newEnd, found);
-    }
+    FindPairsIn(document_, head, newEnd, found);
     const auto at = pairs_.erase(first, last);
     const std::ptrdiff_t index = at - pairs_.begin();
     pairs_.insert(at, found.begin(), found.end());
 
     edit.position = head - index;
     edit.removed = oldEnd - head - removedPairs;
+    // The changed units are copied only for a listener that reads them.
     if (withText)
-        edit.inserted = AsRead(middle);
+        edit.inserted = AsRead(document_.TextRange(head, newEnd));
     revision_ = document_.Revision();
     return edit;
 }
