@@ -44,6 +44,8 @@ platform::text::Edit LiveEncoder::Update(platform::text::Document& input,
     edit.From = static_cast<qsizetype>(weightFrom);
     edit.To = output.TextLength() - static_cast<qsizetype>(input.TotalWeight() - weightTo);
     edit.Length = static_cast<qsizetype>(weightTo - weightFrom);
+    // References are "&#", digits and ";": never a line break.
+    edit.NoBreaks = true;
 
     // Until the edit is made, the output is not the encoding of anything.
     synced_ = false;

@@ -302,7 +302,7 @@ void Document::CheckRoom(qsizetype removed, QStringView added, qsizetype addedLe
     RequireRoomForText(TextLength() + addedLength, addedLength, paragraphs);
 }
 
-void Document::InsertPlain(QTextCursor& cursor, QStringView text, BreakSpelling spelling) {
+void Document::InsertPlain(QTextCursor& cursor, QStringView text, BreakSpelling spelling, bool noBreaks) {
     static const QTextCharFormat plain;
     const QTextBlockFormat block;
     // Each line goes in as it was given, without a copy; one longer than a piece is cut into pieces.
@@ -313,7 +313,7 @@ void Document::InsertPlain(QTextCursor& cursor, QStringView text, BreakSpelling 
     qsizetype column = cursor.positionInBlock();
     qsizetype i = 0;
     while (i < text.size()) {
-        const qsizetype j = NextBreak(text, i);
+        const qsizetype j = noBreaks ? text.size() : NextBreak(text, i);
         QStringView line = text.sliced(i, j - i);
         while (column + line.size() > kPieceUnits) {
             const qsizetype room = kPieceUnits - column;
@@ -341,7 +341,7 @@ void Document::Apply(const Edit& edit) {
     const qsizetype from = std::clamp<qsizetype>(edit.From, 0, TextLength());
     const qsizetype to = std::clamp<qsizetype>(edit.To, from, TextLength());
     if (edit.Pieces) {
-        ReplaceInPieces(from, to, edit.Length, edit.Pieces);
+        ReplaceInPieces(from, to, edit.Length, edit.Pieces, edit.NoBreaks);
     } else {
         Replace(from, to, edit.Text);
     }
@@ -413,7 +413,7 @@ void Document::Replace(qsizetype from, qsizetype to, QStringView text) {
 }
 
 void Document::ReplaceInPieces(qsizetype from, qsizetype to, qsizetype length,
-                               const std::function<bool(QString&)>& next) {
+                               const std::function<bool(QString&)>& next, bool noBreaks) {
     from = std::clamp<qsizetype>(from, 0, TextLength());
     to = std::clamp<qsizetype>(to, from, TextLength());
     CheckRoom(to - from, {}, length);
@@ -431,7 +431,7 @@ void Document::ReplaceInPieces(qsizetype from, qsizetype to, qsizetype length,
         InsertPlain(cursor, before, BreakSpelling::Exact);
         QString piece;
         while (next(piece)) {
-            InsertPlain(cursor, piece, BreakSpelling::Exact);
+            InsertPlain(cursor, piece, BreakSpelling::Exact, noBreaks);
             piece.clear();
         }
         InsertPlain(cursor, after, BreakSpelling::Exact);

@@ -37,6 +37,9 @@ struct Edit {
     QString Text;
     qsizetype Length = 0;
     std::function<bool(QString&)> Pieces;
+    // The new text holds no unit that Qt's document would make a paragraph break, so it is not
+    // searched for one.
+    bool NoBreaks = false;
 };
 
 // Who is changing the document, which says what follows the change.
@@ -113,7 +116,7 @@ class Document {
     // The same piece by piece; the old units stay until every piece is in place, so a failure on
     // the way (out of memory) leaves the document as it was.
     void ReplaceInPieces(qsizetype from, qsizetype to, qsizetype length,
-                         const std::function<bool(QString&)>& next);
+                         const std::function<bool(QString&)>& next, bool noBreaks = false);
     // The one way an edit is made from outside.
     void Apply(const Edit& edit);
 
@@ -163,7 +166,7 @@ class Document {
     void ContentsChanged();
     qsizetype CommonRun(qsizetype from, qsizetype to, QStringView text, bool atEnd) const;
     std::pair<int, int> DocumentSpan(qsizetype& from, qsizetype& to) const;
-    void InsertPlain(QTextCursor& cursor, QStringView text, BreakSpelling spelling);
+    void InsertPlain(QTextCursor& cursor, QStringView text, BreakSpelling spelling, bool noBreaks = false);
     void BeginSetting(QTextCursor& cursor);
     void EndSetting(QTextCursor& cursor, int from, int to);
     void SplitLongBlock(const QTextBlock& block);

@@ -1,20 +1,42 @@
 #include "platform/ui/text/read_text.h"
 
+#include <QTextBlock>
+#include <QTextDocument>
+
 #include <algorithm>
 
 namespace platform::text {
 
 namespace {
 
-// Text is read in blocks of this many units, so that no copy of a long text is made whole.
-constexpr qsizetype kReadBlock = qsizetype{1} << 20;
-
-// Appends to `pairs` the places (from `base`) of the CR of every CR LF in units [0, count) of
-// `units`, whose LF may be the unit after them.
-void FindPairs(QStringView units, qsizetype count, qsizetype base, std::vector<std::uint32_t>& pairs) {
-    for (qsizetype i = 0; i < count; ++i)
-        if (units[i] == u'\r' && i + 1 < units.size() && units[i + 1] == u'\n')
-            pairs.push_back(static_cast<std::uint32_t>(base + i));
+// Appends the pairs of the document's units [from, to) whose LF is before `to` too. Qt's document
+// turns every CR and LF into a paragraph break, so they stand only in the units of the breaks: the
+// paragraphs are walked without reading their text.
+void FindPairsIn(const Document& document, qsizetype from, qsizetype to, std::vector<std::uint32_t>& pairs) {
+    if (from >= to)
+        return;
+    const QTextDocument* doc = document.QtDocument();
+    QTextBlock block = doc->findBlock(document.DocumentAt(from, false));
+    qsizetype at = document.LogicalAt(block.position());
+    qsizetype cr = -1;  // where the unit before `at` is a CR, that place
+    while (block.isValid() && at < to) {
+        const qsizetype text = block.length() - 1;
+        if (text > 0)
+            cr = -1;
+        at += text;
+        const QTextBlock next = block.next();
+        if (!next.isValid())
+            break;
+        for (const QChar u : BreakUnits(BreakBefore(next))) {
+            if (at >= to)
+                break;
+            if (u == u'\n' && cr >= from && cr + 1 == at)
+                pairs.push_back(static_cast<std::uint32_t>(cr));
+            cr = u == u'\r' ? at : -1;
+            ++at;
+        }
+        block = next;
+    }
 }
 
 }  // namespace
@@ -25,14 +47,7 @@ ReadText::ReadText(const Document& document) : document_(document) {
 
 void ReadText::Rebuild() {
     pairs_.clear();
-    const qsizetype length = document_.TextLength();
-    QString block;
-    for (qsizetype at = 0; at < length; at += kReadBlock) {
-        block.clear();
-        const qsizetype count = std::min(kReadBlock, length - at);
-        document_.AppendRange(block, at, std::min(at + count + 1, length));
-        FindPairs(block, count, at, pairs_);
-    }
+    FindPairsIn(document_, 0, document_.TextLength(), pairs_);
     revision_ = document_.Revision();
 }
 
@@ -66,17 +81,17 @@ ReadText::Edit ReadText::Update(const Change& change, bool withText) {
         *p = static_cast<std::uint32_t>(static_cast<qsizetype>(*p) + shift);
 
     Edit edit;
-    const QString middle = document_.TextRange(head, newEnd);
     std::vector<std::uint32_t> found;
-    FindPairs(middle, middle.size(), head, found);
+    FindPairsIn(document_, head, newEnd, found);
     const auto at = pairs_.erase(first, last);
     const std::ptrdiff_t index = at - pairs_.begin();
     pairs_.insert(at, found.begin(), found.end());
 
     edit.position = head - index;
     edit.removed = oldEnd - head - removedPairs;
+    // The changed units are copied only for a listener that reads them.
     if (withText)
-        edit.inserted = AsRead(middle);
+        edit.inserted = AsRead(document_.TextRange(head, newEnd));
     revision_ = document_.Revision();
     return edit;
 }
