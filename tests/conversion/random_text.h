@@ -6,12 +6,14 @@
 // any standard library.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orlavane_test {
 
@@ -139,6 +141,18 @@ inline std::u16string RandomUnits(Engine& engine, std::size_t max_length) {
         }
     }
     return text;
+}
+
+// Piece lengths: mostly tiny, so that every edge of the syntax is met by a cut, sometimes long.
+inline std::vector<std::size_t> RandomCuts(Engine& engine, std::size_t size) {
+    std::vector<std::size_t> lengths;
+    const std::size_t most = OneIn(engine, 3) ? 1 : 1 + Pick(engine, OneIn(engine, 2) ? 4 : 64);
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t length = std::min(size - done, 1 + Pick(engine, most));
+        lengths.push_back(length);
+        done += length;
+    }
+    return lengths;
 }
 
 }  // namespace orlavane_test

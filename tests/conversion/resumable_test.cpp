@@ -51,18 +51,6 @@ std::u16string RandomInput(Engine& engine) {
     return text;
 }
 
-// Piece lengths: mostly tiny, so that every edge of the syntax meets a cut, sometimes long.
-std::vector<std::size_t> RandomCuts(Engine& engine, std::size_t size) {
-    std::vector<std::size_t> lengths;
-    const std::size_t most = OneIn(engine, 3) ? 1 : 1 + Pick(engine, OneIn(engine, 2) ? 4 : 64);
-    for (std::size_t done = 0; done < size;) {
-        const std::size_t length = std::min(size - done, 1 + Pick(engine, most));
-        lengths.push_back(length);
-        done += length;
-    }
-    return lengths;
-}
-
 struct Decoding {
     std::u16string units;
     conversion::DecodeProblem problem;

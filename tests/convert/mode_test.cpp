@@ -26,7 +26,9 @@ using convert::TextEncoding;
 using orlavane_stream_test::Converted;
 using orlavane_stream_test::Feed;
 using orlavane_stream_test::HasLoneSurrogate;
+using orlavane_stream_test::InEncoding;
 using orlavane_stream_test::RandomCuts;
+using orlavane_stream_test::Utf16;
 using orlavane_stream_test::Utf8;
 using orlavane_test::Engine;
 using orlavane_test::OneIn;
@@ -35,21 +37,6 @@ using orlavane_test::Pick;
 constexpr int kRounds = 2000;
 constexpr TextEncoding kEncodings[] = {TextEncoding::Utf8, TextEncoding::Utf16Le, TextEncoding::Utf16Be};
 constexpr ReferenceStyle kStyles[] = {{true, false}, {false, true}, {true, true}};
-
-std::string Utf16(std::u16string_view text, TextEncoding encoding) {
-    std::string bytes;
-    for (const char16_t unit : text) {
-        const char low = static_cast<char>(unit & 0xff);
-        const char high = static_cast<char>(unit >> 8);
-        bytes += encoding == TextEncoding::Utf16Le ? low : high;
-        bytes += encoding == TextEncoding::Utf16Le ? high : low;
-    }
-    return bytes;
-}
-
-std::string InEncoding(std::u16string_view text, TextEncoding encoding) {
-    return encoding == TextEncoding::Utf8 ? Utf8(text) : Utf16(text, encoding);
-}
 
 std::string Hex(std::string_view bytes) {
     std::string hex;

@@ -8,19 +8,19 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
-#include <algorithm>
 #include <optional>
 #include <random>
 #include <set>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "conversion/references.h"
@@ -535,17 +535,14 @@ Finished RunStarted(const std::vector<std::string>& argv, const std::string& inp
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigfillset(&defaults);
     for (const int signal : start.ignored)
         sigdelset(&defaults, signal);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     std::vector<std::pair<int, struct sigaction>> kept;
     for (const int signal : start.ignored) {
-        struct sigaction ignore {}, before {};
+        struct sigaction ignore {
+        }, before{};
         ignore.sa_handler = SIG_IGN;
         sigaction(signal, &ignore, &before);
         kept.emplace_back(signal, before);
@@ -554,18 +551,12 @@ Finished RunStarted(const std::vector<std::string>& argv, const std::string& inp
     getrlimit(RLIMIT_FSIZE, &fileLimit);
     const rlimit lowered{std::min(start.fileLimit, fileLimit.rlim_max), fileLimit.rlim_max};
     setrlimit(RLIMIT_FSIZE, &lowered);
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, args[0], &actions, &attributes, args.data(), environ);
+    const pid_t child = orlavane_test::Spawn(argv, actions, defaults);
     setrlimit(RLIMIT_FSIZE, &fileLimit);
     for (const auto& [signal, before] : kept)
         sigaction(signal, &before, nullptr);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) {
+    if (child < 0) {
         for (const int fd : {in[0], in[1], err[0], err[1]})
             close(fd);
         return {};

@@ -21,6 +21,24 @@ struct Finished {
     std::string err;
 };
 
+// Starts argv[0] with `actions` done first and the signals in `defaults` at their default, in this
+// process's environment; -1 where it cannot be started.
+inline pid_t Spawn(const std::vector<std::string>& argv, const posix_spawn_file_actions_t& actions,
+                   const sigset_t& defaults) {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    return spawned == 0 ? child : -1;
+}
+
 inline Finished RunProgram(const std::vector<std::string>& argv, const std::string& input = {},
                            const std::string& directory = {}) {
     int in[2], out[2], err[2];
@@ -36,22 +54,12 @@ inline Finished RunProgram(const std::vector<std::string>& argv, const std::stri
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     if (!directory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, args[0], &actions, &attributes, args.data(), environ);
+    const pid_t child = Spawn(argv, actions, defaults);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) {
+    if (child < 0) {
         for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             close(fd);
         Finished failed;

@@ -56,18 +56,22 @@ inline bool HasLoneSurrogate(std::u16string_view text) {
     return false;
 }
 
-// Piece lengths: mostly tiny, so that every edge of the syntax is met by a cut, sometimes long.
-inline std::vector<std::size_t> RandomCuts(orlavane_test::Engine& engine, std::size_t size) {
-    using orlavane_test::OneIn;
-    using orlavane_test::Pick;
-    std::vector<std::size_t> lengths;
-    const std::size_t most = OneIn(engine, 3) ? 1 : 1 + Pick(engine, OneIn(engine, 2) ? 4 : 64);
-    for (std::size_t done = 0; done < size;) {
-        const std::size_t length = std::min(size - done, 1 + Pick(engine, most));
-        lengths.push_back(length);
-        done += length;
+using orlavane_test::RandomCuts;
+
+// UTF-16 code units as bytes in either order.
+inline std::string Utf16(std::u16string_view text, convert::TextEncoding encoding) {
+    std::string bytes;
+    for (const char16_t unit : text) {
+        const char low = static_cast<char>(unit & 0xff);
+        const char high = static_cast<char>(unit >> 8);
+        bytes += encoding == convert::TextEncoding::Utf16Le ? low : high;
+        bytes += encoding == convert::TextEncoding::Utf16Le ? high : low;
     }
-    return lengths;
+    return bytes;
+}
+
+inline std::string InEncoding(std::u16string_view text, convert::TextEncoding encoding) {
+    return encoding == convert::TextEncoding::Utf8 ? Utf8(text) : Utf16(text, encoding);
 }
 
 struct Converted {

@@ -30,7 +30,9 @@ using convert::TextEncoding;
 using orlavane_stream_test::Converted;
 using orlavane_stream_test::Feed;
 using orlavane_stream_test::HasLoneSurrogate;
+using orlavane_stream_test::InEncoding;
 using orlavane_stream_test::RandomCuts;
+using orlavane_stream_test::Utf16;
 using orlavane_stream_test::Utf8;
 using orlavane_test::Engine;
 using orlavane_test::OneIn;
@@ -170,21 +172,6 @@ TEST(ReferenceStream, LongBodiesReadAsTheSameNumber) {
 }
 
 // --- bytes ---------------------------------------------------------------------------------------
-
-std::string Utf16(std::u16string_view text, TextEncoding encoding) {
-    std::string bytes;
-    for (const char16_t unit : text) {
-        const char low = static_cast<char>(unit & 0xff);
-        const char high = static_cast<char>(unit >> 8);
-        bytes += encoding == TextEncoding::Utf16Le ? low : high;
-        bytes += encoding == TextEncoding::Utf16Le ? high : low;
-    }
-    return bytes;
-}
-
-std::string InEncoding(std::u16string_view text, TextEncoding encoding) {
-    return encoding == TextEncoding::Utf8 ? Utf8(text) : Utf16(text, encoding);
-}
 
 std::string Narrow(std::u16string_view ascii) {
     return std::string(ascii.begin(), ascii.end());
