@@ -26,31 +26,6 @@ std::size_t CutTail(const unsigned char* bytes, std::size_t size) noexcept {
     return have < SequenceLength(bytes[start]) ? have : 0;
 }
 
-char* PutUtf8(std::uint32_t codePoint, char* out) noexcept {
-    if (codePoint < 0x80) {
-        *out++ = static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        *out++ = static_cast<char>(0xc0 | (codePoint >> 6));
-        *out++ = static_cast<char>(0x80 | (codePoint & 0x3f));
-    } else if (codePoint < 0x10000) {
-        *out++ = static_cast<char>(0xe0 | (codePoint >> 12));
-        *out++ = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f));
-        *out++ = static_cast<char>(0x80 | (codePoint & 0x3f));
-    } else {
-        *out++ = static_cast<char>(0xf0 | (codePoint >> 18));
-        *out++ = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3f));
-        *out++ = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f));
-        *out++ = static_cast<char>(0x80 | (codePoint & 0x3f));
-    }
-    return out;
-}
-
-char* PutUnit(char16_t unit, bool little, char* out) noexcept {
-    *out++ = static_cast<char>(little ? unit & 0xff : unit >> 8);
-    *out++ = static_cast<char>(little ? unit >> 8 : unit & 0xff);
-    return out;
-}
-
 // "&#x" and six digits, or "&#" and seven, and the ";": the bytes the quick reading may look at.
 constexpr std::size_t kUsualReference = 11;
 
@@ -87,8 +62,8 @@ inline const unsigned char* ReadUsualNumber(const unsigned char* p, std::uint32_
     if (count == 0 || count > 7)
         return nullptr;
     std::uint64_t digits = t << (8 * (8 - count));
-    digits = (digits * (10 * 256 + 1)) >> 8 & 0x00ff00ff00ff00ffu;          // pairs of digits
-    digits = (digits * (100 * 65536 + 1)) >> 16 & 0x0000ffff0000ffffu;      // fours
+    digits = (digits * (10 * 256 + 1)) >> 8 & 0x00ff00ff00ff00ffu;                    // pairs of digits
+    digits = (digits * (100 * 65536 + 1)) >> 16 & 0x0000ffff0000ffffu;                // fours
     value = static_cast<std::uint32_t>((digits * (10000 * (1ull << 32) + 1)) >> 32);  // eight
     return p + count;
 }

@@ -26,25 +26,6 @@ T* Room(std::vector<T>& buffer, std::size_t size) {
     return buffer.data();
 }
 
-char* PutUtf8(std::uint32_t codePoint, char* out) {
-    if (codePoint < 0x80) {
-        *out++ = static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        *out++ = static_cast<char>(0xc0 | (codePoint >> 6));
-        *out++ = static_cast<char>(0x80 | (codePoint & 0x3f));
-    } else if (codePoint < 0x10000) {
-        *out++ = static_cast<char>(0xe0 | (codePoint >> 12));
-        *out++ = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f));
-        *out++ = static_cast<char>(0x80 | (codePoint & 0x3f));
-    } else {
-        *out++ = static_cast<char>(0xf0 | (codePoint >> 18));
-        *out++ = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3f));
-        *out++ = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f));
-        *out++ = static_cast<char>(0x80 | (codePoint & 0x3f));
-    }
-    return out;
-}
-
 // "&#" or "&#x", the number, ";".
 char* WriteReference(std::uint32_t value, bool hex, char* out) {
     *out++ = '&';
@@ -320,9 +301,7 @@ char* StreamDecoder::WriteUnits(const char16_t* units, std::size_t count, char* 
             return out + count * sizeof(char16_t);
         }
         for (std::size_t i = 0; i < count; ++i) {
-            const char16_t unit = units[i];
-            *out++ = static_cast<char>(little ? unit & 0xff : unit >> 8);
-            *out++ = static_cast<char>(little ? unit >> 8 : unit & 0xff);
+            out = PutUnit(units[i], little, out);
         }
         return out;
     }

@@ -34,6 +34,33 @@ constexpr std::uint32_t JoinSurrogates(char16_t high, char16_t low) noexcept {
            (static_cast<std::uint32_t>(low) - kLowSurrogateFirst);
 }
 
+// One code point as UTF-8, one to four bytes; returns the end of what it wrote.
+inline char* PutUtf8(std::uint32_t codePoint, char* out) noexcept {
+    if (codePoint < 0x80) {
+        *out++ = static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        *out++ = static_cast<char>(0xc0 | (codePoint >> 6));
+        *out++ = static_cast<char>(0x80 | (codePoint & 0x3f));
+    } else if (codePoint < 0x10000) {
+        *out++ = static_cast<char>(0xe0 | (codePoint >> 12));
+        *out++ = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f));
+        *out++ = static_cast<char>(0x80 | (codePoint & 0x3f));
+    } else {
+        *out++ = static_cast<char>(0xf0 | (codePoint >> 18));
+        *out++ = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3f));
+        *out++ = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f));
+        *out++ = static_cast<char>(0x80 | (codePoint & 0x3f));
+    }
+    return out;
+}
+
+// One UTF-16 code unit as its two bytes, little-endian or big-endian.
+inline char* PutUnit(char16_t unit, bool little, char* out) noexcept {
+    *out++ = static_cast<char>(little ? unit & 0xff : unit >> 8);
+    *out++ = static_cast<char>(little ? unit >> 8 : unit & 0xff);
+    return out;
+}
+
 namespace detail {
 // The strict reader of one sequence is the converter's (conversion/utf8.h).
 using conversion::ReadUtf8;
