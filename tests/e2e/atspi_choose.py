@@ -10,53 +10,28 @@ such button or action, 77 when pyatspi cannot be imported.
 """
 
 import sys
-import time
 
 try:
-    import pyatspi
+    import atspi_tree
 except ImportError:
     sys.exit(77)
-
-
-def find(node, caption, depth=0):
-    if node is None or depth > 12:
-        return None
-    try:
-        if node.name == caption and node.getRoleName() == "radio button":
-            return node
-        for child in node:
-            found = find(child, caption, depth + 1)
-            if found is not None:
-                return found
-    except Exception:  # a node that went away while being read
-        return None
-    return None
 
 
 def main():
     pid, caption = int(sys.argv[1]), sys.argv[2]
     action_name = sys.argv[3] if len(sys.argv) > 3 else "Toggle"
-    deadline = time.time() + 20
-    while time.time() < deadline:
-        for app in pyatspi.Registry.getDesktop(0):
-            try:
-                if app is None or app.get_process_id() != pid:
-                    continue
-            except Exception:
-                continue
-            button = find(app, caption)
-            if button is None:
-                continue
-            action = button.queryAction()
-            names = [action.getName(i) for i in range(action.nActions)]
-            if action_name not in names:
-                print(f"{caption!r} offers {names}, not {action_name!r}")
-                return 1
-            action.doAction(names.index(action_name))
-            return 0
-        time.sleep(0.3)
-    print(f"no radio button {caption!r} in the accessible tree of process {pid} within 20 s")
-    return 1
+    button = atspi_tree.wait_for(
+        pid, lambda n: n.name == caption and n.getRoleName() == "radio button")
+    if button is None:
+        print(f"no radio button {caption!r} in the accessible tree of process {pid} within 20 s")
+        return 1
+    action = button.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    if action_name not in names:
+        print(f"{caption!r} offers {names}, not {action_name!r}")
+        return 1
+    action.doAction(names.index(action_name))
+    return 0
 
 
 if __name__ == "__main__":

@@ -11,27 +11,12 @@ wrapped into. Exits 0 when all agree, 1 otherwise (saying what differs), 77 with
 """
 
 import sys
-import time
 
 try:
+    import atspi_tree
     import pyatspi
 except ImportError:
     sys.exit(77)
-
-
-def find(node, pred, depth=0):
-    if node is None or depth > 14:
-        return None
-    try:
-        if pred(node):
-            return node
-        for child in node:
-            found = find(child, pred, depth + 1)
-            if found is not None:
-                return found
-    except Exception:  # a node that went away while being read
-        return None
-    return None
 
 
 def lines_of(text_iface, count):
@@ -50,17 +35,7 @@ def main():
     pid, name, path = int(sys.argv[1]), sys.argv[2], sys.argv[3]
     with open(path, encoding="utf-8") as f:
         expected = f.read()
-    deadline = time.time() + 20
-    box = None
-    while box is None and time.time() < deadline:
-        for app in pyatspi.Registry.getDesktop(0):
-            try:
-                if app is not None and app.get_process_id() == pid:
-                    box = find(app, lambda n: n.getRoleName() == "text" and n.name == name)
-            except Exception:
-                continue
-        if box is None:
-            time.sleep(0.3)
+    box = atspi_tree.wait_for(pid, lambda n: n.getRoleName() == "text" and n.name == name)
     if box is None:
         print(f"no text box named {name!r} in process {pid}")
         return 1
